@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -10,21 +11,29 @@ QString BenchFolder() {
 
 namespace {
 
-// "BM_X/1/iterations:5" -> "BM_X/1": ratios name benchmarks without run options.
+// "BM_X/1/iterations:5/repeats:5" -> "BM_X/1": ratios name benchmarks without run options.
 std::string ShortName(const std::string& name) {
-    const auto cut = name.find("/iterations:");
-    return cut == std::string::npos ? name : name.substr(0, cut);
+    size_t cut = name.size();
+    for (const char* option : {"/iterations:", "/repeats:", "/min_time:"})
+        cut = std::min(cut, name.find(option));
+    return name.substr(0, cut);
 }
 
-// Keeps each benchmark's real time per iteration besides the normal console output.
+// Keeps each benchmark's real time per iteration besides the normal console
+// output; of a benchmark run several times, the median: one slow run on a busy
+// machine should not decide a ratio.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> Times;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                Times[ShortName(r.benchmark_name())] =
-                    r.real_accumulated_time / double(r.iterations);
+        for (const Run& r : runs) {
+            const std::string name = ShortName(r.run_name.str());
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && r.repetitions <= 1)
+                Times[name] = r.real_accumulated_time / double(r.iterations);
+            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                Times[name] =
+                    r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };

@@ -105,6 +105,23 @@ void BM_BuildPage(benchmark::State& state) {
     }
 }
 
+// The two halves of page building, to see where its time goes.
+void BM_LoadTree(benchmark::State& state) {
+    TBenchBook& b = Book(state);
+    for (auto _ : state) {
+        TMemoTree tree(*b.Db);
+        tree.Load();
+        benchmark::DoNotOptimize(tree.Count());
+    }
+}
+
+void BM_PageText(benchmark::State& state) {
+    TBenchBook& b = Book(state);
+    const TTreePageOptions o = PageOptions();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BuildTreePage(*b.Tree, o));
+}
+
 void BM_BareSelect(benchmark::State& state) {
     TBenchBook& b = Book(state);
     for (auto _ : state) {
@@ -213,8 +230,12 @@ void BM_Drag(benchmark::State& state) {
 } // namespace
 
 #define TREE_BENCH(fn) BENCHMARK(fn)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
-TREE_BENCH(BM_BuildPage)->Iterations(5);
-TREE_BENCH(BM_BareSelect)->Iterations(5);
+// A scan of the large book takes long enough to be disturbed by anything else
+// the machine does: five runs each, compared by their medians.
+TREE_BENCH(BM_BuildPage)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+TREE_BENCH(BM_BareSelect)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+TREE_BENCH(BM_LoadTree)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+TREE_BENCH(BM_PageText)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 TREE_BENCH(BM_Create);
 TREE_BENCH(BM_CreateSub);
 TREE_BENCH(BM_Rename);

@@ -16,29 +16,37 @@ QString TreeCommandText(TTreeCommand c) {
 
 namespace {
 
-// EscapeHtml, appended in place: the list of a large book escapes every name once.
+// EscapeHtml, appended in place: the list of a large book escapes every name
+// once, and most names need nothing escaped, so plain runs go in whole.
 void AppendEscaped(QString& out, const QString& text) {
-    for (QChar c : text) {
-        switch (c.unicode()) {
+    const QChar* run = text.constData();
+    const QChar* const end = run + text.size();
+    for (const QChar* c = run; c != end; ++c) {
+        QLatin1StringView entity;
+        switch (c->unicode()) {
         case '&':
-            out += QLatin1String("&amp;");
+            entity = QLatin1StringView("&amp;");
             break;
         case '<':
-            out += QLatin1String("&lt;");
+            entity = QLatin1StringView("&lt;");
             break;
         case '>':
-            out += QLatin1String("&gt;");
+            entity = QLatin1StringView("&gt;");
             break;
         case '"':
-            out += QLatin1String("&quot;");
+            entity = QLatin1StringView("&quot;");
             break;
         case '\'':
-            out += QLatin1String("&apos;");
+            entity = QLatin1StringView("&apos;");
             break;
         default:
-            out += c;
+            continue;
         }
+        out.append(run, c - run);
+        out += entity;
+        run = c + 1;
     }
+    out.append(run, end - run);
 }
 
 void AppendNumber(QString& out, qint64 n) {
@@ -61,13 +69,15 @@ void AppendNumber(QString& out, qint64 n) {
 // cycle never leads up to the top level, so it is never reached from there. The
 // walk keeps its own stack, so a very deep tree cannot exhaust the thread's.
 void AppendMemoList(const TMemoTree& tree, qint64 parent, QString& out) {
+    using TSlot = TMemoTree::TSlot;
     struct TLevel {
-        const std::vector<qint64>* Children;
+        const std::vector<TSlot>* Children;
         size_t Next;
     };
-    if (tree.Children(parent).empty())
+    const std::vector<TSlot>& top = tree.ChildSlots(parent);
+    if (top.empty())
         return;
-    std::vector<TLevel> stack{{&tree.Children(parent), 0}};
+    std::vector<TLevel> stack{{&top, 0}};
     out += QLatin1String("<ul>");
     while (!stack.empty()) {
         TLevel& level = stack.back();
@@ -78,24 +88,22 @@ void AppendMemoList(const TMemoTree& tree, qint64 parent, QString& out) {
                 out += QLatin1String("</li>");
             continue;
         }
-        const qint64 id = (*level.Children)[level.Next++];
-        const TMemoTree::TNode* n = tree.Node(id);
-        if (n->Exp) {
+        const TMemoTree::TNode& n = tree.At((*level.Children)[level.Next++]);
+        if (n.Exp) {
             out += QLatin1String("<li data-jstree='{\"opened\":true}' id=\"");
-            AppendNumber(out, id);
+            AppendNumber(out, n.Id);
             out += QLatin1String("\">");
         } else {
             out += QLatin1String("<li id=");
-            AppendNumber(out, id);
+            AppendNumber(out, n.Id);
             out += QLatin1Char('>');
         }
-        AppendEscaped(out, n->Name);
-        const auto& children = tree.Children(id);
-        if (children.empty()) {
+        AppendEscaped(out, n.Name);
+        if (n.ChildSlots.empty()) {
             out += QLatin1String("</li>");
         } else {
             out += QLatin1String("<ul>");
-            stack.push_back({&children, 0}); // invalidates `level`
+            stack.push_back({&n.ChildSlots, 0}); // invalidates `level`
         }
     }
 }

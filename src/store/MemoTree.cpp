@@ -1,9 +1,10 @@
 #include "MemoTree.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
-const std::vector<qint64> kNoChildren;
+const std::vector<TMemoTree::TSlot> kNoChildren;
 }
 
 template <class F> auto TMemoTree::Atomically(F&& operation) {
@@ -34,87 +35,125 @@ template <class F> auto TMemoTree::Atomically(F&& operation) {
 
 void TMemoTree::Load() {
     FNodes.clear();
-    FChildren.clear();
+    FFree.clear();
+    FSlots.Clear();
+    FRoots.clear();
     auto t = FDatabase.GetTable(QStringLiteral("SELECT id,pid,idx,exp,nme FROM memos"));
     for (; !t->Eof(); t->Next()) {
-        TNode n;
+        const TSlot slot = TSlot(FNodes.size());
+        TNode& n = FNodes.emplace_back();
         n.Id = t->FieldAsInteger(0);
         n.Pid = t->FieldAsInteger(1);
         n.Idx = t->FieldAsInteger(2);
         n.Exp = t->FieldAsInteger(3) == 1;
         n.Name = t->FieldAsString(4);
-        FChildren[n.Pid].push_back(n.Id);
-        FNodes.emplace(n.Id, std::move(n));
+        FSlots.Insert(n.Id, slot);
     }
-    for (auto& [parent, group] : FChildren)
-        SortByIdx(group);
+    // Children are attached once every memo is known: a child's row may come first.
+    for (TSlot slot = 0; slot < TSlot(FNodes.size()); ++slot)
+        if (std::vector<TSlot>* group = Group(FNodes[slot].Pid))
+            group->push_back(slot);
+    SortGroup(FRoots);
+    for (TNode& n : FNodes)
+        SortGroup(n.ChildSlots);
 }
 
-void TMemoTree::SortByIdx(std::vector<qint64>& group) const {
-    // The keys are looked up once, not at every comparison.
-    std::vector<std::pair<qint64, qint64>> keyed;
-    keyed.reserve(group.size());
-    for (qint64 id : group)
-        keyed.emplace_back(FNodes.at(id).Idx, id);
+void TMemoTree::SortGroup(std::vector<TSlot>& group) const {
     // Ties (only in damaged books) fall back to id order, as a table scan yields them.
-    std::sort(keyed.begin(), keyed.end());
-    for (size_t i = 0; i < keyed.size(); ++i)
-        group[i] = keyed[i].second;
+    const auto before = [this](TSlot a, TSlot b) {
+        const TNode &x = FNodes[a], &y = FNodes[b];
+        return x.Idx != y.Idx ? x.Idx < y.Idx : x.Id < y.Id;
+    };
+    if (!std::is_sorted(group.begin(), group.end(), before))
+        std::sort(group.begin(), group.end(), before);
 }
 
-void TMemoTree::SortGroup(qint64 parent) {
-    if (auto it = FChildren.find(parent); it != FChildren.end())
-        SortByIdx(it->second);
+TMemoTree::TSlot TMemoTree::SlotOf(qint64 id) const {
+    return FSlots.Find(id);
+}
+
+std::vector<TMemoTree::TSlot>* TMemoTree::Group(qint64 parent) {
+    if (parent == 0)
+        return &FRoots;
+    const TSlot slot = SlotOf(parent);
+    return slot == kNoSlot ? nullptr : &FNodes[slot].ChildSlots;
+}
+
+const std::vector<TMemoTree::TSlot>& TMemoTree::ChildSlots(qint64 parent) const {
+    if (parent == 0)
+        return FRoots;
+    const TSlot slot = SlotOf(parent);
+    return slot == kNoSlot ? kNoChildren : FNodes[slot].ChildSlots;
+}
+
+TMemoTree::TSlot TMemoTree::AddNode(TNode node) {
+    const qint64 id = node.Id;
+    TSlot slot;
+    if (FFree.empty()) {
+        slot = TSlot(FNodes.size());
+        FNodes.push_back(std::move(node));
+    } else {
+        slot = FFree.back();
+        FFree.pop_back();
+        FNodes[slot] = std::move(node);
+    }
+    FSlots.Insert(id, slot);
+    return slot;
+}
+
+void TMemoTree::FreeNode(TSlot slot) {
+    FSlots.Erase(FNodes[slot].Id);
+    FNodes[slot] = TNode{};
+    FFree.push_back(slot);
 }
 
 const TMemoTree::TNode* TMemoTree::Node(qint64 id) const {
-    auto it = FNodes.find(id);
-    return it == FNodes.end() ? nullptr : &it->second;
+    const TSlot slot = SlotOf(id);
+    return slot == kNoSlot ? nullptr : &FNodes[slot];
 }
 
-const std::vector<qint64>& TMemoTree::Children(qint64 parent) const {
-    auto it = FChildren.find(parent);
-    return it == FChildren.end() ? kNoChildren : it->second;
+std::vector<qint64> TMemoTree::Children(qint64 parent) const {
+    std::vector<qint64> ids;
+    for (TSlot slot : ChildSlots(parent))
+        ids.push_back(FNodes[slot].Id);
+    return ids;
 }
 
 qint64 TMemoTree::FirstRoot() const {
-    const auto& roots = Children(0);
-    return roots.empty() ? 0 : roots.front();
+    return FRoots.empty() ? 0 : FNodes[FRoots.front()].Id;
 }
 
-void TMemoTree::Attach(qint64 id, qint64 parent) {
-    FNodes.at(id).Pid = parent;
-    Group(parent).push_back(id);
+void TMemoTree::Attach(TSlot slot, qint64 parent) {
+    FNodes[slot].Pid = parent;
+    if (std::vector<TSlot>* group = Group(parent))
+        group->push_back(slot);
 }
 
-void TMemoTree::Detach(qint64 id) {
-    auto it = FChildren.find(FNodes.at(id).Pid);
-    if (it == FChildren.end())
-        return;
-    auto& group = it->second;
-    group.erase(std::remove(group.begin(), group.end(), id), group.end());
-    if (group.empty())
-        FChildren.erase(it);
+void TMemoTree::Detach(TSlot slot) {
+    if (std::vector<TSlot>* group = Group(FNodes[slot].Pid))
+        group->erase(std::remove(group->begin(), group->end(), slot), group->end());
 }
 
 void TMemoTree::RenumberSiblings(qint64 parent, qint64 excluded, qint64 from, qint64 to,
                                  qint64 start) {
     // The siblings whose stored idx lies in [from, to], in idx order, get start, start+1, …
-    auto it = FChildren.find(parent);
-    if (it == FChildren.end())
+    std::vector<TSlot>* group = Group(parent);
+    if (!group)
         return;
-    std::vector<qint64> rows;
-    for (qint64 id : it->second) {
-        const qint64 idx = FNodes.at(id).Idx;
-        if (id != excluded && idx >= from && idx <= to)
-            rows.push_back(id);
+    std::vector<TSlot> rows;
+    for (TSlot slot : *group) {
+        const TNode& n = FNodes[slot];
+        if (n.Id != excluded && n.Idx >= from && n.Idx <= to)
+            rows.push_back(slot);
     }
-    qint64 n = start;
-    for (qint64 id : rows) {
-        FDatabase.ExecSQL(QStringLiteral("UPDATE memos SET idx=%1 WHERE id=%2").arg(n).arg(id));
-        FNodes.at(id).Idx = n++;
+    qint64 next = start;
+    for (TSlot slot : rows) {
+        TNode& n = FNodes[slot];
+        FDatabase.ExecSQL(
+            QStringLiteral("UPDATE memos SET idx=%1 WHERE id=%2").arg(next).arg(n.Id));
+        n.Idx = next++;
     }
-    SortGroup(parent);
+    SortGroup(*group);
 }
 
 TMemoTree::TCreated TMemoTree::CreateMemo(qint64 current, const QString& name) {
@@ -131,8 +170,7 @@ TMemoTree::TCreated TMemoTree::CreateMemo(qint64 current, const QString& name) {
                               .arg(c.Position));
         FDatabase.ParamsClear();
         c.Id = FDatabase.LastInsertRowID();
-        FNodes.emplace(c.Id, TNode{c.Id, c.Parent, c.Position, true, name});
-        Attach(c.Id, c.Parent);
+        Attach(AddNode(TNode{c.Id, c.Parent, c.Position, true, name, {}}), c.Parent);
         RenumberSiblings(c.Parent, c.Id, c.Position, kOpenEnd, c.Position + 1);
         return c;
     });
@@ -148,8 +186,7 @@ TMemoTree::TCreated TMemoTree::CreateSubMemo(qint64 parent, const QString& name)
                               .arg(parent));
         FDatabase.ParamsClear();
         c.Id = FDatabase.LastInsertRowID();
-        FNodes.emplace(c.Id, TNode{c.Id, parent, 0, true, name});
-        Attach(c.Id, parent);
+        Attach(AddNode(TNode{c.Id, parent, 0, true, name, {}}), parent);
         RenumberSiblings(parent, c.Id, 0, kOpenEnd, 1);
         return c;
     });
@@ -163,51 +200,48 @@ void TMemoTree::Rename(qint64 id, const QString& name) {
         FDatabase.ExecSQL(QStringLiteral("UPDATE memos SET nme=:param WHERE id=%1").arg(id));
         FDatabase.ParamsClear();
     }
-    if (auto it = FNodes.find(id); it != FNodes.end())
-        it->second.Name = name;
+    if (const TSlot slot = SlotOf(id); slot != kNoSlot)
+        FNodes[slot].Name = name;
 }
 
 TMemoTree::TDeleted TMemoTree::DeleteMemo(qint64 id) {
     return Atomically([&] {
         TDeleted d;
-        const TNode* node = Node(id);
-        if (!node)
+        const TSlot top = SlotOf(id);
+        if (top == kNoSlot)
             return d;
-        d.Parent = node->Pid;
-        d.Position = node->Idx;
+        d.Parent = FNodes[top].Pid;
+        d.Position = FNodes[top].Idx;
 
         RenumberSiblings(d.Parent, id, d.Position, kOpenEnd, d.Position);
 
         // Each memo's rows go before its children's, as a walk from the top removes them.
-        std::vector<qint64> pending{id};
-        std::unordered_map<qint64, bool> seen; // a damaged book may hold a cycle
+        std::vector<TSlot> pending{top}, removed;
+        std::unordered_set<TSlot> seen; // a damaged book may hold a cycle
         while (!pending.empty()) {
-            const qint64 m = pending.back();
+            const TSlot slot = pending.back();
             pending.pop_back();
-            if (seen[m])
+            if (!seen.insert(slot).second)
                 continue;
-            seen[m] = true;
-            FDatabase.ExecSQL(QStringLiteral("DELETE FROM memos WHERE id=%1").arg(m));
-            FDatabase.ExecSQL(QStringLiteral("DELETE FROM attachments WHERE pid=%1").arg(m));
-            d.Removed.push_back(m);
-            const auto& kids = Children(m);
-            for (auto k = kids.rbegin(); k != kids.rend(); ++k)
-                pending.push_back(*k);
+            const TNode& n = FNodes[slot];
+            FDatabase.ExecSQL(QStringLiteral("DELETE FROM memos WHERE id=%1").arg(n.Id));
+            FDatabase.ExecSQL(QStringLiteral("DELETE FROM attachments WHERE pid=%1").arg(n.Id));
+            d.Removed.push_back(n.Id);
+            removed.push_back(slot);
+            pending.insert(pending.end(), n.ChildSlots.rbegin(), n.ChildSlots.rend());
         }
-        Detach(id);
-        for (qint64 m : d.Removed) {
-            FChildren.erase(m);
-            FNodes.erase(m);
-        }
+        Detach(top);
+        for (TSlot slot : removed)
+            FreeNode(slot);
 
-        const auto& siblings = Children(d.Parent);
-        for (qint64 s : siblings)
-            if (FNodes.at(s).Idx == d.Position) {
-                d.NextCurrent = s;
+        const auto& siblings = ChildSlots(d.Parent);
+        for (TSlot slot : siblings)
+            if (FNodes[slot].Idx == d.Position) {
+                d.NextCurrent = FNodes[slot].Id;
                 break;
             }
         if (!d.NextCurrent && !siblings.empty())
-            d.NextCurrent = siblings.back();
+            d.NextCurrent = FNodes[siblings.back()].Id;
         return d;
     });
 }
@@ -216,8 +250,8 @@ std::optional<TMemoTree::TMoveTarget> TMemoTree::MoveUpTarget(qint64 id) const {
     const TNode* n = Node(id);
     if (!n)
         return std::nullopt;
-    for (qint64 s : Children(n->Pid))
-        if (FNodes.at(s).Idx < n->Idx)
+    for (TSlot s : ChildSlots(n->Pid))
+        if (FNodes[s].Idx < n->Idx)
             return TMoveTarget{n->Pid, n->Idx - 1};
     return std::nullopt;
 }
@@ -227,8 +261,8 @@ std::optional<TMemoTree::TMoveTarget> TMemoTree::MoveDownTarget(qint64 id) const
     if (!n)
         return std::nullopt;
     // The page counts the target place before the memo leaves its old one.
-    for (qint64 s : Children(n->Pid))
-        if (FNodes.at(s).Idx > n->Idx)
+    for (TSlot s : ChildSlots(n->Pid))
+        if (FNodes[s].Idx > n->Idx)
             return TMoveTarget{n->Pid, n->Idx + 2};
     return std::nullopt;
 }
@@ -249,12 +283,12 @@ std::optional<TMemoTree::TMoveTarget> TMemoTree::MoveChildTarget(qint64 id) cons
         return std::nullopt;
     // The sibling with the lowest id after the memo, else the one with the lowest id before it.
     qint64 later = 0, earlier = 0;
-    for (qint64 s : Children(n->Pid)) {
-        const qint64 idx = FNodes.at(s).Idx;
-        if (idx > n->Idx && (later == 0 || s < later))
-            later = s;
-        else if (idx < n->Idx && (earlier == 0 || s < earlier))
-            earlier = s;
+    for (TSlot s : ChildSlots(n->Pid)) {
+        const TNode& sibling = FNodes[s];
+        if (sibling.Idx > n->Idx && (later == 0 || sibling.Id < later))
+            later = sibling.Id;
+        else if (sibling.Idx < n->Idx && (earlier == 0 || sibling.Id < earlier))
+            earlier = sibling.Id;
     }
     const qint64 target = later ? later : earlier;
     if (!target)
@@ -269,10 +303,10 @@ void TMemoTree::ApplyMove(qint64 id, qint64 newParent, qint64 oldParent, qint64 
                               .arg(newPosition)
                               .arg(newParent)
                               .arg(id));
-        if (auto it = FNodes.find(id); it != FNodes.end()) {
-            Detach(id);
-            it->second.Idx = newPosition;
-            Attach(id, newParent);
+        if (const TSlot slot = SlotOf(id); slot != kNoSlot) {
+            Detach(slot);
+            FNodes[slot].Idx = newPosition;
+            Attach(slot, newParent);
         }
         if (newParent == oldParent) {
             if (newPosition >= oldPosition)
@@ -289,6 +323,6 @@ void TMemoTree::ApplyMove(qint64 id, qint64 newParent, qint64 oldParent, qint64 
 void TMemoTree::SetExpanded(qint64 id, bool expanded) {
     FDatabase.ExecSQL(
         QStringLiteral("UPDATE memos SET exp=%1 WHERE id=%2").arg(expanded ? 1 : 0).arg(id));
-    if (auto it = FNodes.find(id); it != FNodes.end())
-        it->second.Exp = expanded;
+    if (const TSlot slot = SlotOf(id); slot != kNoSlot)
+        FNodes[slot].Exp = expanded;
 }

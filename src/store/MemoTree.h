@@ -1,11 +1,11 @@
 #pragma once
 
 #include "SQLiteWrap.h"
+#include "SlotIndex.h"
 
 #include <QString>
 
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 // The memo tree of one book, kept in memory beside the book's rows.
@@ -19,12 +19,18 @@
 // failure half way never leaves a half-deleted subtree or a gap in the order.
 class TMemoTree {
 public:
+    // Where a memo lives in the picture. Slots stay put while the memo exists, so
+    // sibling lists hold slots and walking or sorting them needs no id lookups.
+    using TSlot = quint32;
+
     struct TNode {
         qint64 Id = 0;
         qint64 Pid = 0;
         qint64 Idx = 0;
         bool Exp = true;
         QString Name;
+        // The children, in the order the tree shows them: by (idx, id).
+        std::vector<TSlot> ChildSlots;
     };
 
     // Where a move of a memo goes, in the page's terms: target parent (0 = top
@@ -56,10 +62,14 @@ public:
 
     const TNode* Node(qint64 id) const;
     // The children of a memo (0: the root memos), in the order the tree shows them.
-    const std::vector<qint64>& Children(qint64 parent) const;
+    // A memo whose parent is missing (a damaged book) is nobody's child: the tree
+    // never shows it.
+    std::vector<qint64> Children(qint64 parent) const;
+    const std::vector<TSlot>& ChildSlots(qint64 parent) const;
+    const TNode& At(TSlot slot) const { return FNodes[slot]; }
     // The first root memo, 0 when the book has none.
     qint64 FirstRoot() const;
-    qint64 Count() const { return qint64(FNodes.size()); }
+    qint64 Count() const { return qint64(FNodes.size() - FFree.size()); }
 
     // A new memo after `current` (0: none, then a first root memo).
     TCreated CreateMemo(qint64 current, const QString& name);
@@ -81,18 +91,24 @@ public:
     void SetExpanded(qint64 id, bool expanded);
 
 private:
+    static constexpr TSlot kNoSlot = TSlotIndex::kNone;
+
     // Runs one operation's statements as one unit: all of them are stored, or
     // none and the picture is read again from the book.
     template <class F> auto Atomically(F&& operation);
+    TSlot SlotOf(qint64 id) const;
+    // The sibling list under `parent`; null when no such memo exists.
+    std::vector<TSlot>* Group(qint64 parent);
+    TSlot AddNode(TNode node);
+    void FreeNode(TSlot slot);
     void RenumberSiblings(qint64 parent, qint64 excluded, qint64 from, qint64 to, qint64 start);
-    void Attach(qint64 id, qint64 parent);
-    void Detach(qint64 id);
-    void SortGroup(qint64 parent);
-    void SortByIdx(std::vector<qint64>& group) const;
-    std::vector<qint64>& Group(qint64 parent) { return FChildren[parent]; }
+    void Attach(TSlot slot, qint64 parent);
+    void Detach(TSlot slot);
+    void SortGroup(std::vector<TSlot>& group) const;
 
     TSQLiteDatabase& FDatabase;
-    std::unordered_map<qint64, TNode> FNodes;
-    // Children of every parent id that has any, sorted by (idx, id).
-    std::unordered_map<qint64, std::vector<qint64>> FChildren;
+    std::vector<TNode> FNodes; // by slot; freed slots are listed in FFree and used again
+    std::vector<TSlot> FFree;
+    TSlotIndex FSlots;
+    std::vector<TSlot> FRoots;
 };

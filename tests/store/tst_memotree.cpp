@@ -163,6 +163,7 @@ private slots:
     void applyMoveSameParent();
     void applyMoveOtherParent();
     void loadOrdersByIdx();
+    void deleteInsideACycle();
     void failedOperationChangesNothing();
     void randomOperationsMatchPlainQueries();
 };
@@ -345,6 +346,23 @@ void TestMemoTree::loadOrdersByIdx() {
     QCOMPARE(b.Tree->FirstRoot(), 9);
     QCOMPARE(Names(*b.Tree, 5), QStringList{"child"});
     QCOMPARE(b.Tree->Node(9)->Exp, false);
+}
+
+// A damaged book whose memos are each other's parents: the page never shows
+// them, but deleting one must end and leave the rest of the tree usable.
+void TestMemoTree::deleteInsideACycle() {
+    TBook b;
+    b.Db->ExecSQL("INSERT INTO memos (id,pid,idx,exp,nme,dat) VALUES (1,0,0,1,\"top\",\"\")");
+    b.Db->ExecSQL("INSERT INTO memos (id,pid,idx,exp,nme,dat) VALUES (2,3,0,1,\"a\",\"\")");
+    b.Db->ExecSQL("INSERT INTO memos (id,pid,idx,exp,nme,dat) VALUES (3,2,0,1,\"b\",\"\")");
+    b.Tree->Load();
+    const auto d = b.Tree->DeleteMemo(2);
+    QCOMPARE(d.Removed, (std::vector<qint64>{2, 3}));
+    QCOMPARE(b.Tree->Count(), 1);
+    QCOMPARE(b.Db->GetTable("SELECT count(*) FROM memos")->FieldAsInteger(0), 1);
+    const qint64 id = b.Tree->CreateSubMemo(1, "new").Id;
+    QCOMPARE(Names(*b.Tree, 1), QStringList{"new"});
+    QCOMPARE(b.Tree->Node(id)->Pid, 1);
 }
 
 void TestMemoTree::failedOperationChangesNothing() {
