@@ -260,13 +260,10 @@ void TestMainForm::newUserScenario() {
                                            ".length")
                     .toInt() >= 3);
         // An edit typed into the memo.
-        QWidget* target = form->TextChromium->View()->focusProxy();
-        main.activateWindow();
-        target->setFocus();
         EvalJs(form->TextChromium,
                "var r=document.createRange();r.selectNodeContents(document.body);"
                "r.collapse(true);var s=getSelection();s.removeAllRanges();s.addRange(r);true");
-        QTest::keyClicks(target, "Hello");
+        QVERIFY(TypeIntoPage(form->TextChromium, "Hello"));
         QTRY_VERIFY(form->HasPendingEdit());
         firstMemo = form->CurrentID;
         CloseAndWait(main);

@@ -62,15 +62,12 @@ struct TMemoBook {
             db.GetTable(QString("SELECT dat FROM memos WHERE id=%1").arg(id))->FieldAsBlob(0));
     }
     // Real key presses into the memo browser, at the end of the text.
-    void Type(const QString& text) {
+    bool Type(const QString& text) {
         EvalJs(Form->TextChromium,
                "var r=document.createRange();r.selectNodeContents(document.body.lastChild||"
                "document.body);r.collapse(false);var s=getSelection();s.removeAllRanges();"
                "s.addRange(r);true");
-        QWidget* target = Form->TextChromium->View()->focusProxy();
-        Host->activateWindow();
-        target->setFocus();
-        QTest::keyClicks(target, text);
+        return TypeIntoPage(Form->TextChromium, text);
     }
     void Select(int id) {
         EvalJs(Form->TreeChromium, QString("$('#tree').jstree(true).deselect_all(true);"
@@ -113,7 +110,7 @@ void TestBookMemo::typingThenSwitchingStoresFirst() {
     TMemoBook b;
     QVERIFY(b.Open());
     QVERIFY(b.Body().contains("alpha"));
-    b.Type("XYZ");
+    QVERIFY(b.Type("XYZ"));
     QTRY_VERIFY(b.Form->HasPendingEdit());
     b.Select(2);
     QTRY_COMPARE_WITH_TIMEOUT(b.Form->CurrentID, QString("2"), 10000);
@@ -130,7 +127,7 @@ void TestBookMemo::autosaveStores() {
     TMemoBook b;
     QVERIFY(b.Open());
     b.Form->Timer3->setInterval(200);
-    b.Type("Q");
+    QVERIFY(b.Type("Q"));
     QTRY_VERIFY_WITH_TIMEOUT(b.Stored(1).contains("alphaQ"), 10000);
     QVERIFY(!b.Form->HasPendingEdit());
     QCOMPARE(b.Form->CurrentID, QString("1"));
@@ -139,7 +136,7 @@ void TestBookMemo::autosaveStores() {
 void TestBookMemo::designModeOffStoresAtOnce() {
     TMemoBook b;
     QVERIFY(b.Open());
-    b.Type("W");
+    QVERIFY(b.Type("W"));
     QTRY_VERIFY(b.Form->HasPendingEdit());
     b.Form->DesignModeBtn->click();
     QVERIFY(!b.Form->DesignModeBtn->isChecked());
@@ -156,7 +153,7 @@ void TestBookMemo::designModeOffStoresAtOnce() {
 void TestBookMemo::closingStoresPendingEdit() {
     TMemoBook b;
     QVERIFY(b.Open());
-    b.Type("END");
+    QVERIFY(b.Type("END"));
     QTRY_VERIFY(b.Form->HasPendingEdit());
     QPointer<TBookForm> form = b.Form;
     form->close();
@@ -167,7 +164,7 @@ void TestBookMemo::closingStoresPendingEdit() {
 void TestBookMemo::storePendingEditForSessionEnd() {
     TMemoBook b;
     QVERIFY(b.Open());
-    b.Type("S");
+    QVERIFY(b.Type("S"));
     QTRY_VERIFY(b.Form->HasPendingEdit());
     QVERIFY(b.Form->StorePendingEdit(10000));
     QVERIFY(b.Stored(1).contains("alphaS"));
@@ -198,9 +195,7 @@ void TestBookMemo::emptyMemoStoresTypedParagraph() {
     EvalJs(b.Form->TextChromium,
            "var r=document.createRange();r.setStart(document.querySelector('p').firstChild,0);"
            "r.collapse(true);var s=getSelection();s.removeAllRanges();s.addRange(r);true");
-    QWidget* target = b.Form->TextChromium->View()->focusProxy();
-    target->setFocus();
-    QTest::keyClicks(target, "Hi");
+    QVERIFY(TypeIntoPage(b.Form->TextChromium, "Hi"));
     QTRY_VERIFY(b.Form->HasPendingEdit());
     QVERIFY(b.Form->StorePendingEdit(10000));
     QVERIFY2(b.Stored(1).startsWith("<p>Hi"), qPrintable(b.Stored(1)));
@@ -221,7 +216,7 @@ void TestBookMemo::largeMemoNeverTouchesDisk() {
     tempAfter.removeIf([](const QString& f) { return f.endsWith("-journal"); });
     QCOMPARE(tempAfter, tempBefore);
     // Edits of such a memo are stored too.
-    b.Type("Z");
+    QVERIFY(b.Type("Z"));
     QTRY_VERIFY(b.Form->HasPendingEdit());
     QVERIFY(b.Form->StorePendingEdit(20000));
     QVERIFY2(b.Stored(1).contains("MARKERZ"),
@@ -237,7 +232,7 @@ void TestBookMemo::failingStoreKeepsTheEdit() {
         db.ExecSQL("CREATE TRIGGER refuse BEFORE UPDATE OF dat ON memos BEGIN SELECT "
                    "RAISE(ABORT, 'refused'); END");
     }
-    b.Type("KEEP");
+    QVERIFY(b.Type("KEEP"));
     QTRY_VERIFY(b.Form->HasPendingEdit());
     QString message;
     AnswerMessageBox(&message);
@@ -270,7 +265,7 @@ void TestBookMemo::failingStoreKeepsTheEdit() {
 void TestBookMemo::deletingTheShownMemoStoresNothingElsewhere() {
     TMemoBook b;
     QVERIFY(b.Open());
-    b.Type("GONE");
+    QVERIFY(b.Type("GONE"));
     QTRY_VERIFY(b.Form->HasPendingEdit());
     AnswerMessageBox(nullptr, QMessageBox::Yes);
     b.Form->DeleteNodeBtn->click();

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 #include <QtTest>
 
 #include <memory>
@@ -63,6 +64,23 @@ inline QVariant EvalJs(TChromium* browser, const QString& script, int timeoutMs 
     if (!answer->Done)
         qWarning("script did not answer: %s", qPrintable(script.left(200)));
     return answer->Value;
+}
+
+// Types into a page as a user would. Keys reach the page only while its document
+// has the focus, and tests running side by side share one X display where any
+// window may take it, so the focus is taken again until the document reports it.
+// False when it never did.
+inline bool TypeIntoPage(TChromium* browser, const QString& text) {
+    QWidget* target = browser->View()->focusProxy();
+    const bool focused = QTest::qWaitFor(
+        [&] {
+            target->window()->activateWindow();
+            target->setFocus();
+            return EvalJs(browser, "document.hasFocus()").toBool();
+        },
+        10000);
+    QTest::keyClicks(target, text);
+    return focused;
 }
 
 // Answers the next message box by pressing a button; stores its text.
