@@ -407,7 +407,9 @@ void TBookForm::BrowserClosed() {
 }
 
 bool TBookForm::HasPendingEdit() const {
-    return Timer3->isActive();
+    // An edit whose text is on its way is not stored yet either: a switch in that
+    // moment would let the old page's text land in the next memo.
+    return Timer3->isActive() || FTextRequested;
 }
 
 bool TBookForm::StorePendingEdit(int timeoutMs) {

@@ -202,6 +202,7 @@ private:
     TBookHost* FHost;
     bool FOpen = false;
     bool FCloseRequested = false; // a close waits for the pending edit to be stored
+    bool FTextRequested = false;  // the memo page's text is on its way to be stored
     int FFailedAttempts = 0;
     // The memo whose text the memo page holds (0: none, or it was deleted). The page's
     // text is stored into this memo, which CurrentID can run ahead of.

@@ -82,12 +82,15 @@ void TBookForm::TextChromiumJsdialog(const QString& text) {
 
 void TBookForm::Timer3Timer() {
     Timer3->stop();
-    SaveHtml = false;
-    TextChromium->RetrieveHTML();
+    RequestSave();
 }
 
 void TBookForm::RequestSave() {
     SaveHtml = false;
+    // One request at a time: the answer stores the edit and then does what waited for it.
+    if (FTextRequested || !TextChromium->Initialized())
+        return;
+    FTextRequested = true;
     TextChromium->RetrieveHTML();
 }
 
@@ -97,6 +100,7 @@ void TBookForm::TextChromiumTextResultAvailable(const QString& html) {
         SaveHtml = false;
         return;
     }
+    FTextRequested = false;
     Timer3->stop();
     if (!BookReadOnly && !html.isEmpty() && FShownMemo) {
         try {
@@ -193,7 +197,7 @@ void TBookForm::DesignModeBtnClick() {
         TextChromium->ExecuteJavaScript(ScriptDesignMode(false));
         SetEditButtonsEnabled(false);
         SpellCheckBtn->setChecked(false);
-        TextChromium->UpdatePreferences();
+        ApplySpellCheck(true);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QToolButton>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 namespace {
@@ -94,6 +95,7 @@ private slots:
     void init() { WriteRegBool("ReadOnly", true); }
     void typingThenSwitchingStoresFirst();
     void autosaveStores();
+    void switchWhileTextIsOnItsWay();
     void designModeOffStoresAtOnce();
     void closingStoresPendingEdit();
     void storePendingEditForSessionEnd();
@@ -133,17 +135,36 @@ void TestBookMemo::autosaveStores() {
     QCOMPARE(b.Form->CurrentID, QString("1"));
 }
 
+// The autosave has asked for the page's text and the user picks another memo
+// before it arrives: the text belongs to the memo it came from.
+void TestBookMemo::switchWhileTextIsOnItsWay() {
+    TMemoBook b;
+    QVERIFY(b.Open());
+    QVERIFY(b.Type("GAP"));
+    QTRY_VERIFY(b.Form->HasPendingEdit());
+    // Both in one go, with no answer from the page in between.
+    QVERIFY(QMetaObject::invokeMethod(b.Form->Timer3, "timeout"));
+    b.Form->TreeChromium->OnJsdialog(b.Form->TreeChromium, TJsDialogType::Alert, "select_node:2");
+    QTRY_COMPARE_WITH_TIMEOUT(b.Form->CurrentID, QString("2"), 10000);
+    QVERIFY(b.WaitShown());
+    QTRY_VERIFY(b.Body().contains("beta"));
+    QVERIFY(b.Stored(1).contains("alphaGAP"));
+    QCOMPARE(b.Stored(2), QString("<p>beta</p>"));
+}
+
 void TestBookMemo::designModeOffStoresAtOnce() {
     TMemoBook b;
     QVERIFY(b.Open());
     QVERIFY(b.Type("W"));
     QTRY_VERIFY(b.Form->HasPendingEdit());
+    QVERIFY(b.Form->TextChromium->Page()->profile()->isSpellCheckEnabled());
     b.Form->DesignModeBtn->click();
     QVERIFY(!b.Form->DesignModeBtn->isChecked());
     QTRY_VERIFY_WITH_TIMEOUT(b.Stored(1).contains("alphaW"), 10000);
     QTRY_COMPARE(EvalJs(b.Form->TextChromium, "document.designMode").toString(), QString("off"));
     QCOMPARE(ReadRegBool("ReadOnly", true), false);
     QVERIFY(!b.Form->SpellCheckBtn->isEnabled());
+    QVERIFY(!b.Form->TextChromium->Page()->profile()->isSpellCheckEnabled());
     // Outside design mode, changes are not marked.
     EvalJs(b.Form->TextChromium, "document.body.appendChild(document.createElement('p'));true");
     QTest::qWait(200);
