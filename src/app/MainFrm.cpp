@@ -65,7 +65,10 @@ TMainForm::TMainForm(std::unique_ptr<SingleInstanceGuard> guard, const QStringLi
     if (FGuard) {
         FGuard->AllowShow = true;
         FGuard->OnFile = [this](SingleInstanceGuard*, const QString& f) { HandOver(f); };
-        FGuard->OnBringToFront = [this] { ShowFromTray(); };
+        FGuard->OnBringToFront = [this] {
+            if (!FClosing)
+                ShowFromTray();
+        };
     }
 
     ListFontFamilies(FontList);
@@ -432,6 +435,9 @@ void TMainForm::StorePendingEdits() {
 
 void TMainForm::closeEvent(QCloseEvent* e) {
     if (FCanClose) {
+        // Only now: a close a book refuses keeps the program, and it must stay the first
+        // instance that later starts hand their books to.
+        FGuard.reset();
         StorePlacement();
         if (TrayIcon)
             TrayIcon->hide();
@@ -450,7 +456,6 @@ void TMainForm::closeEvent(QCloseEvent* e) {
         FClosingForms << form;
         form->close();
     }
-    FGuard.reset();
     if (HiddenBrowser->Initialized())
         HiddenBrowser->CloseBrowser(true);
     else

@@ -71,6 +71,7 @@ private slots:
     void firstStartPlacement();
     void placementPulledBackAndMaximisedRestored();
     void closeSequenceStoresPendingEdits();
+    void refusedCloseKeepsTheProgram();
     void newUserScenario();
     void fileTypeIcons();
 };
@@ -235,6 +236,37 @@ void TestMainForm::closeSequenceStoresPendingEdits() {
     QCOMPARE(order.size(), 3);
     TSQLiteDatabase db(books[1]);
     QVERIFY(MemoBlobText(db.GetTable("SELECT dat FROM memos")->FieldAsBlob(0)).contains("EDITED"));
+}
+
+// A book that cannot store its edit refuses the close: the program stays, and a
+// later start still hands its book over instead of running beside it.
+void TestMainForm::refusedCloseKeepsTheProgram() {
+    TTempFolder tmp;
+    const QString book = MakeBook(tmp.File("Refusing.qn"), "<p>one</p>");
+    const QString other = MakeBook(tmp.File("Other.qn"));
+    auto guard = std::make_unique<SingleInstanceGuard>();
+    QCOMPARE(guard->StartOrHandOver(InstanceId(), {}), TStartRole::First);
+    TMainForm main(std::move(guard));
+    main.show();
+    main.OpenBook(book);
+    TBookForm* form = main.BookForms().first();
+    QVERIFY(WaitBookShown(form));
+    form->Database->ExecSQL("CREATE TRIGGER refuse BEFORE UPDATE OF dat ON memos BEGIN SELECT "
+                            "RAISE(ABORT, 'refused'); END");
+    EvalJs(form->TextChromium, "document.body.appendChild(document.createTextNode('X'));true");
+    QTRY_VERIFY(form->HasPendingEdit());
+    QString message;
+    AnswerMessageBox(&message);
+    main.close();
+    QTRY_VERIFY(message.contains("refused"));
+    QTRY_VERIFY(main.isVisible());
+    QCOMPARE(main.BookForms().size(), 1);
+
+    SingleInstanceGuard next;
+    QCOMPARE(next.StartOrHandOver(InstanceId(), {other}, 200), TStartRole::HandedOver);
+    QTRY_COMPARE(main.BookForms().size(), 2);
+    form->Database->ExecSQL("DROP TRIGGER refuse");
+    CloseAndWait(main);
 }
 
 void TestMainForm::newUserScenario() {
