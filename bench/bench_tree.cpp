@@ -36,7 +36,8 @@ TBenchBook MakeBook(const char* name, const std::vector<TLevel>& levels) {
     CreateBookTables(*b.Db);
     const QString markup =
         QStringLiteral("<p>Memo text with <b>some</b> markup.</p>").repeated(50).left(2048);
-    const QByteArray blob(reinterpret_cast<const char*>(markup.utf16()), markup.size() * 2);
+    const QByteArray blob = MemoTextBlob(markup);
+    const QByteArray file(1024, 'a');
     b.Db->ExecSQL(QStringLiteral("BEGIN"));
     std::vector<qint64> above{0};
     for (const TLevel& l : levels) {
@@ -52,6 +53,13 @@ TBenchBook MakeBook(const char* name, const std::vector<TLevel>& levels) {
                               .arg(parent)
                               .arg(nextIdx[parent]++));
             level.push_back(b.Db->LastInsertRowID());
+            // Every tenth memo has a file attached: deleting must not read them all.
+            if (level.size() % 10 == 0) {
+                b.Db->AddParamBlob(QStringLiteral(":dat"), file);
+                b.Db->ExecSQL(QStringLiteral("INSERT INTO attachments (pid,sze,nme,dat) VALUES "
+                                             "(%1,1024,\"file.txt\",:dat)")
+                                  .arg(level.back()));
+            }
         }
         b.Levels.push_back(level);
         above = level;

@@ -215,7 +215,8 @@ TMemoTree::TDeleted TMemoTree::DeleteMemo(qint64 id) {
 
         RenumberSiblings(d.Parent, id, d.Position, kOpenEnd, d.Position);
 
-        // Each memo's rows go before its children's, as a walk from the top removes them.
+        // The memo and its descendants, parents before children as a walk from the top
+        // meets them.
         std::vector<TSlot> pending{top}, removed;
         std::unordered_set<TSlot> seen; // a damaged book may hold a cycle
         while (!pending.empty()) {
@@ -224,12 +225,17 @@ TMemoTree::TDeleted TMemoTree::DeleteMemo(qint64 id) {
             if (!seen.insert(slot).second)
                 continue;
             const TNode& n = FNodes[slot];
-            FDatabase.ExecSQL(QStringLiteral("DELETE FROM memos WHERE id=%1").arg(n.Id));
-            FDatabase.ExecSQL(QStringLiteral("DELETE FROM attachments WHERE pid=%1").arg(n.Id));
             d.Removed.push_back(n.Id);
             removed.push_back(slot);
             pending.insert(pending.end(), n.ChildSlots.rbegin(), n.ChildSlots.rend());
         }
+        // One statement per table: the attachments table has no index on pid, so a
+        // statement per memo would read all of it once for every memo removed.
+        QString ids;
+        for (qint64 m : d.Removed)
+            ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(m);
+        FDatabase.ExecSQL(QStringLiteral("DELETE FROM memos WHERE id IN (%1)").arg(ids));
+        FDatabase.ExecSQL(QStringLiteral("DELETE FROM attachments WHERE pid IN (%1)").arg(ids));
         Detach(top);
         for (TSlot slot : removed)
             FreeNode(slot);
