@@ -15,7 +15,7 @@ const QString kPassword = QStringLiteral("bench password");
 QByteArray MemoBlob() {
     static const QString html =
         QString(QStringLiteral("<p>Some <b>memo</b> text.</p>")).repeated(64);
-    return QByteArray(reinterpret_cast<const char*>(html.utf16()), html.size() * 2);
+    return MemoTextBlob(html);
 }
 
 QString FreshBook(const char* name) {

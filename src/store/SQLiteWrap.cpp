@@ -166,56 +166,36 @@ std::unique_ptr<TSQLiteTable> TSQLiteDatabase::GetTable(const QString& sql) {
     return table;
 }
 
-static QByteArray ParamName(const QString& name) {
-    return name.toUtf8();
+void TSQLiteDatabase::QueueParam(const QString& name, TSQliteParam p) {
+    TLock lock(FMutex);
+    p.Name = name.toUtf8();
+    FParams.push_back(std::move(p));
 }
 
 void TSQLiteDatabase::AddParamText(const QString& name, const QString& value) {
-    TLock lock(FMutex);
-    TSQliteParam p;
-    p.Name = ParamName(name);
-    p.Kind = TSQliteParam::TKind::Text;
-    p.Data = value.toUtf8();
-    FParams.push_back(std::move(p));
+    QueueParam(name, {{}, TSQliteParam::TKind::Text, 0, 0, value.toUtf8()});
 }
 
 void TSQLiteDatabase::AddParamBlobPtr(const QString& name, const void* data, qsizetype length) {
-    TLock lock(FMutex);
-    TSQliteParam p;
-    p.Name = ParamName(name);
-    p.Kind = TSQliteParam::TKind::Blob;
-    if (length > 0)
-        p.Data = QByteArray(static_cast<const char*>(data), length);
-    FParams.push_back(std::move(p));
+    AddParamBlob(name,
+                 length > 0 ? QByteArray(static_cast<const char*>(data), length) : QByteArray());
 }
 
 void TSQLiteDatabase::AddParamBlob(const QString& name, const QByteArray& data) {
-    AddParamBlobPtr(name, data.constData(), data.size());
+    // Shared, not copied: a memo's text can be megabytes.
+    QueueParam(name, {{}, TSQliteParam::TKind::Blob, 0, 0, data});
 }
 
 void TSQLiteDatabase::AddParamInt(const QString& name, qint64 value) {
-    TLock lock(FMutex);
-    TSQliteParam p;
-    p.Name = ParamName(name);
-    p.Kind = TSQliteParam::TKind::Integer;
-    p.IntValue = value;
-    FParams.push_back(std::move(p));
+    QueueParam(name, {{}, TSQliteParam::TKind::Integer, value, 0, {}});
 }
 
 void TSQLiteDatabase::AddParamFloat(const QString& name, double value) {
-    TLock lock(FMutex);
-    TSQliteParam p;
-    p.Name = ParamName(name);
-    p.Kind = TSQliteParam::TKind::Float;
-    p.FloatValue = value;
-    FParams.push_back(std::move(p));
+    QueueParam(name, {{}, TSQliteParam::TKind::Float, 0, value, {}});
 }
 
 void TSQLiteDatabase::AddParamNull(const QString& name) {
-    TLock lock(FMutex);
-    TSQliteParam p;
-    p.Name = ParamName(name);
-    FParams.push_back(std::move(p));
+    QueueParam(name, {});
 }
 
 void TSQLiteDatabase::ParamsClear() {

@@ -32,7 +32,7 @@ struct TSQliteParam {
     TKind Kind = TKind::Null;
     qint64 IntValue = 0;
     double FloatValue = 0;
-    QByteArray Data; // UTF-8 text or a private copy of the blob bytes
+    QByteArray Data; // UTF-8 text or the blob bytes
 };
 
 class TSQLiteTable;
@@ -77,6 +77,7 @@ private:
     friend class TSQLiteTable;
 
     sqlite3_stmt* Prepare(const QString& sql, const QByteArray& utf8);
+    void QueueParam(const QString& name, TSQliteParam p);
     void BindParams(sqlite3_stmt* stmt);
     [[noreturn]] void RaiseError(const char* prefix, const QString& sql) const;
 
