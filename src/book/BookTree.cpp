@@ -114,7 +114,9 @@ void TBookForm::LoadTreePage() {
 
 void TBookForm::UpdateNodeButtons() {
     const bool writable = FOpen && !BookReadOnly;
-    const bool current = writable && !CurrentID.isEmpty();
+    // A remembered memo that is gone selects nothing: no button may work on it (a sub
+    // memo under it would be stored where the tree never shows it).
+    const bool current = writable && Tree && Tree->Node(CurrentMemo());
     CreateSiblingNodeBtn->setEnabled(writable);
     for (QToolButton* b : {CreateSubNodeBtn, RenameNodeBtn, DeleteNodeBtn, UpNodeBtn, DownNodeBtn,
                            ParentNodeBtn, SubNodeBtn})
@@ -217,7 +219,7 @@ void TBookForm::CreateSiblingNodeBtnClick() {
 
 void TBookForm::CreateSubNodeBtnClick() {
     const qint64 parent = CurrentMemo();
-    if (!parent)
+    if (!Tree->Node(parent))
         return;
     QString name;
     if (!InputTextDialog(CurrentLanguage.CreateSubMemo, CurrentLanguage.Name + QLatin1Char(':'),

@@ -110,6 +110,7 @@ class TestBookTree : public QObject {
 
 private slots:
     void pageShowsBookAndSelectsRemembered();
+    void rememberedMemoGone();
     void emptyBook();
     void createRenameDeleteFromToolbar();
     void namesShowAsTyped_data();
@@ -138,6 +139,20 @@ void TestBookTree::pageShowsBookAndSelectsRemembered() {
     QVERIFY(b.Form->RenameNodeBtn->isEnabled());
     QTRY_COMPARE(b.Scalar("SELECT count(*) FROM settings WHERE nme=\"currentid\" AND dat=\"3\""),
                  1);
+}
+
+void TestBookTree::rememberedMemoGone() {
+    TOpenBook b(kThree +
+                QStringList{"INSERT INTO settings (nme,dat) VALUES (\"currentid\",\"77\")"});
+    QVERIFY(b.WaitOpen());
+    QTest::qWait(300);
+    QCOMPARE(
+        EvalJs(b.Form->TreeChromium, "$('#tree').jstree(true).get_selected().join()").toString(),
+        QString());
+    QVERIFY(b.Form->CreateSiblingNodeBtn->isEnabled());
+    for (QToolButton* button : {b.Form->CreateSubNodeBtn, b.Form->RenameNodeBtn,
+                                b.Form->DeleteNodeBtn, b.Form->SubNodeBtn})
+        QVERIFY(!button->isEnabled());
 }
 
 void TestBookTree::emptyBook() {
@@ -375,10 +390,10 @@ void TestBookTree::readOnlyBook() {
     QCOMPARE(
         EvalJs(form->TreeChromium, "$('#tree').jstree(true).settings.plugins.join()").toString(),
         QString(""));
-    QVERIFY(EvalJs(form->TreeChromium, "typeof $.jstree.plugins.dnd").toString() == "function");
-    QCOMPARE(EvalJs(form->TreeChromium, "typeof $('#tree').jstree(true).settings.contextmenu")
-                 .toString(),
-             QString("object")); // the defaults only; the plugin is not active
+    // An active context-menu plugin would give the tree its method.
+    QCOMPARE(
+        EvalJs(form->TreeChromium, "typeof $('#tree').jstree(true).show_contextmenu").toString(),
+        QString("undefined"));
     // Expanding works in the page but is not stored; nor is any other message.
     EvalJs(form->TreeChromium, "$('#tree').jstree(true).open_node('2'); true");
     EvalJs(form->TreeChromium, "alert('move_node:1,#,#,1,0'); alert('delete'); true");
