@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMutex>
 #include <QObject>
+#include <QSet>
 
 // Custom window messages: a message is a posted event whose type is the message's fixed
 // number (for example 0x8102), carrying the two parameters of the message. A window handles
@@ -28,10 +30,16 @@ constexpr bool IsWindowMessageNumber(int number) {
 }
 
 // Reserves the number so that Qt's dynamic event-type registration never hands it out to
-// someone else; repeated calls for the same number are harmless.
+// someone else. Qt hands out another number when the one asked for is taken, so each
+// number is registered once per process; repeated calls are harmless.
 inline void ReserveWindowMessage(int number) {
-    if (IsWindowMessageNumber(number))
+    static QSet<int> reserved;
+    static QMutex lock;
+    const QMutexLocker guard(&lock);
+    if (IsWindowMessageNumber(number) && !reserved.contains(number)) {
+        reserved.insert(number);
         QEvent::registerEventType(number);
+    }
 }
 
 // Queues the message for the window; it is handled by the window's thread after the

@@ -805,6 +805,12 @@ img.src = '%2';
         QVERIFY(QTest::qWaitFor([&] { return receiver.Received.size() == 2; }, WaitMs));
         QCOMPARE(receiver.Received.at(0), std::make_tuple(0x8102, qintptr(7), qintptr(-9)));
         QCOMPARE(receiver.Received.at(1), std::make_tuple(0x8103, qintptr(0), qintptr(0)));
+        // Every book window reserves its numbers: a number reserved again must not use
+        // up another event type (Qt's dynamic types count down from the top).
+        const int before = QEvent::registerEventType();
+        ReserveWindowMessage(0x8104);
+        ReserveWindowMessage(0x8104);
+        QCOMPARE(QEvent::registerEventType(), before - 1);
     }
 
     void runtimeInfo() {
