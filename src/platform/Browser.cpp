@@ -261,13 +261,29 @@ QUrl TChromium::Url() const {
     return FPage ? FPage->url() : QUrl();
 }
 
-QString TChromium::DataUrlFor(const QString& html) {
+namespace {
+
+constexpr QLatin1StringView kDataUrlPrefix("data:text/html;charset=utf-8;base64,");
+
+bool KeptInDataUrl(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The length of the data URL of these Base64 bytes, without building it: a large
+// page is served from memory instead, and its URL would only be thrown away.
+qsizetype DataUrlLength(const QByteArray& base64) {
+    qsizetype escaped = 0;
+    for (const char c : base64)
+        escaped += KeptInDataUrl(c) ? 0 : 1;
+    return kDataUrlPrefix.size() + base64.size() + 2 * escaped;
+}
+
+QString DataUrlOf(const QByteArray& base64) {
     static const char hex[] = "0123456789ABCDEF";
-    const QByteArray base64 = html.toUtf8().toBase64();
-    QString url = QStringLiteral("data:text/html;charset=utf-8;base64,");
-    url.reserve(url.size() + base64.size() + base64.size() / 8 + 16);
+    QString url = kDataUrlPrefix;
+    url.reserve(DataUrlLength(base64));
     for (const char c : base64) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        if (KeptInDataUrl(c)) {
             url += QLatin1Char(c);
         } else {
             url += QLatin1Char('%');
@@ -276,6 +292,12 @@ QString TChromium::DataUrlFor(const QString& html) {
         }
     }
     return url;
+}
+
+} // namespace
+
+QString TChromium::DataUrlFor(const QString& html) {
+    return DataUrlOf(html.toUtf8().toBase64());
 }
 
 void TChromium::Navigate(const QUrl& url) {
@@ -292,11 +314,12 @@ void TChromium::LoadURL(const QString& url) {
 void TChromium::LoadPage(const QString& html) {
     if (!Initialized())
         return;
-    const QString dataUrl = DataUrlFor(html);
-    if (dataUrl.size() <= MaxDataUrlLength)
-        Navigate(QUrl(dataUrl));
+    const QByteArray utf8 = html.toUtf8();
+    const QByteArray base64 = utf8.toBase64();
+    if (DataUrlLength(base64) <= MaxDataUrlLength)
+        Navigate(QUrl(DataUrlOf(base64)));
     else
-        Navigate(FScheme->ServeData(html.toUtf8(), QByteArrayLiteral("text/html;charset=utf-8")));
+        Navigate(FScheme->ServeData(utf8, QByteArrayLiteral("text/html;charset=utf-8")));
 }
 
 void TChromium::LoadData(const QByteArray& bytes, const QString& mimeType) {
