@@ -15,7 +15,7 @@ const QString kPassword = QStringLiteral("bench password");
 QByteArray MemoBlob() {
     static const QString html =
         QString(QStringLiteral("<p>Some <b>memo</b> text.</p>")).repeated(64);
-    return MemoTextBlob(html);
+    return Utf16LeBytes(html);
 }
 
 QString FreshBook(const char* name) {

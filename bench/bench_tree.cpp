@@ -36,7 +36,7 @@ TBenchBook MakeBook(const char* name, const std::vector<TLevel>& levels) {
     CreateBookTables(*b.Db);
     const QString markup =
         QStringLiteral("<p>Memo text with <b>some</b> markup.</p>").repeated(50).left(2048);
-    const QByteArray blob = MemoTextBlob(markup);
+    const QByteArray blob = Utf16LeBytes(markup);
     const QByteArray file(1024, 'a');
     b.Db->ExecSQL(QStringLiteral("BEGIN"));
     std::vector<qint64> above{0};

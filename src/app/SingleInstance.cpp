@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "BookStore.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -89,20 +91,12 @@ QByteArray HandOverMessage(const QStringList& args) {
     for (const QString& arg : args)
         text += arg + QStringLiteral("\r\n");
     text += QChar(0);
-    QByteArray bytes;
-    bytes.reserve(text.size() * 2);
-    for (const QChar c : text) {
-        bytes.append(char(c.unicode() & 0xff));
-        bytes.append(char(c.unicode() >> 8));
-    }
-    return bytes;
+    return Utf16LeBytes(text);
 }
 
 // The lines of a message body (terminator excluded, even length).
 QStringList HandOverLines(const QByteArray& body) {
-    QString text(body.size() / 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i)
-        text[i] = QChar(char16_t(uchar(body[2 * i]) | uchar(body[2 * i + 1]) << 8));
+    const QString text = Utf16LeText(body);
     QStringList lines = text.split(QStringLiteral("\r\n"));
     // The line break after the last argument does not start another line.
     if (text.isEmpty() || text.endsWith(QStringLiteral("\r\n")))

@@ -58,7 +58,7 @@ void TBookForm::LoadMemoPage() {
     FShownMemo = CurrentMemo();
     auto t =
         Database->GetTable(QStringLiteral("SELECT dat FROM memos WHERE id=\"%1\"").arg(FShownMemo));
-    const QString content = NormaliseMemoContent(MemoBlobText(t->FieldAsBlob(0)));
+    const QString content = NormaliseMemoContent(Utf16LeText(t->FieldAsBlob(0)));
     t.reset();
     const QString page = BuildMemoPage(content, MemoPageStyleFromSettings(WindowFontFamily()));
     ApplySpellCheck(false);
@@ -105,7 +105,7 @@ void TBookForm::TextChromiumTextResultAvailable(const QString& html) {
     if (!BookReadOnly && !html.isEmpty() && FShownMemo) {
         try {
             auto lock = Database->Lock();
-            Database->AddParamBlob(QStringLiteral(":param"), MemoTextBlob(MemoBodyFromPage(html)));
+            Database->AddParamBlob(QStringLiteral(":param"), Utf16LeBytes(MemoBodyFromPage(html)));
             Database->ExecSQL(
                 QStringLiteral("UPDATE memos SET dat=:param WHERE id=%1").arg(FShownMemo));
             Database->ParamsClear();

@@ -61,7 +61,7 @@ void SetBookSetting(TSQLiteDatabase& db, const QString& name, const QString& val
     db.ParamsClear();
 }
 
-QString MemoBlobText(const QByteArray& blob) {
+QString Utf16LeText(const QByteArray& blob) {
     if (blob.size() < 2)
         return {};
     QString text(blob.size() / 2, Qt::Uninitialized);
@@ -72,7 +72,7 @@ QString MemoBlobText(const QByteArray& blob) {
     return text;
 }
 
-QByteArray MemoTextBlob(const QString& text) {
+QByteArray Utf16LeBytes(const QString& text) {
     QByteArray blob(text.size() * 2, Qt::Uninitialized);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const ushort u = text[i].unicode();

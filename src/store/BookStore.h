@@ -38,11 +38,12 @@ TBookCheck CheckBook(TSQLiteDatabase& db, const QString& password);
 bool HasBookTables(const QStringList& schemaNames);
 
 // Memo content is stored as the UTF-16LE code units of its markup, without byte-order
-// mark or terminator.
-// The stored blob as text; an odd trailing byte is dropped.
-QString MemoBlobText(const QByteArray& blob);
-// The text as the blob it is stored as.
-QByteArray MemoTextBlob(const QString& text);
+// mark or terminator (the single-instance hand-over speaks the same), whatever the
+// machine's byte order.
+// The bytes as text; an odd trailing byte is dropped.
+QString Utf16LeText(const QByteArray& bytes);
+// The text as those bytes.
+QByteArray Utf16LeBytes(const QString& text);
 
 QString GetBookSetting(TSQLiteDatabase& db, const QString& name);
 void SetBookSetting(TSQLiteDatabase& db, const QString& name, const QString& value);

@@ -27,7 +27,7 @@ namespace {
 QString MakeBook(const QString& path, const QString& memoHtml = "<p>text</p>") {
     CreateTestBook(path);
     TSQLiteDatabase db(path);
-    db.AddParamBlob(":dat", MemoTextBlob(memoHtml));
+    db.AddParamBlob(":dat", Utf16LeBytes(memoHtml));
     db.ExecSQL("INSERT INTO memos (pid,idx,exp,nme,dat) VALUES (0,0,1,\"Memo\",:dat)");
     return path;
 }
@@ -235,7 +235,7 @@ void TestMainForm::closeSequenceStoresPendingEdits() {
         QVERIFY(f.isNull());
     QCOMPARE(order.size(), 3);
     TSQLiteDatabase db(books[1]);
-    QVERIFY(MemoBlobText(db.GetTable("SELECT dat FROM memos")->FieldAsBlob(0)).contains("EDITED"));
+    QVERIFY(Utf16LeText(db.GetTable("SELECT dat FROM memos")->FieldAsBlob(0)).contains("EDITED"));
 }
 
 // A book that cannot store its edit refuses the close: the program stays, and a
@@ -307,7 +307,7 @@ void TestMainForm::newUserScenario() {
         QCOMPARE(main.RecentScrollBox->Panels().size(), 1);
         const QString copy = main.RecentScrollBox->Panels().first()->FileName();
         TSQLiteDatabase db(copy);
-        const QString stored = MemoBlobText(
+        const QString stored = Utf16LeText(
             db.GetTable("SELECT dat FROM memos WHERE id=" + firstMemo)->FieldAsBlob(0));
         QVERIFY2(stored.contains("Hello"), qPrintable(stored.left(200)));
         CloseAndWait(main);

@@ -201,7 +201,8 @@ void TestSingleInstance::instanceId() {
     const QRegularExpressionMatch m = guid.match(id);
     QVERIFY2(m.hasMatch(), qPrintable(id));
     QCOMPARE(m.captured(1), suffix);
-    QCOMPARE(id.left(38), InstanceId().left(38));
+    // Every build must use the same value, or a new build would not hand over to an old one.
+    QCOMPARE(id.left(38), QStringLiteral("{7AA1357F-BCA0-48AA-BA47-BC0604FEE42A}"));
 }
 
 void TestSingleInstance::socketFolder_data() {

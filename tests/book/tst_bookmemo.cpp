@@ -15,7 +15,7 @@ namespace {
 
 QString Blob(const QString& html) {
     // As a SQL blob literal of the UTF-16LE bytes.
-    return "x'" + QString::fromLatin1(MemoTextBlob(html).toHex()) + "'";
+    return "x'" + QString::fromLatin1(Utf16LeBytes(html).toHex()) + "'";
 }
 
 struct TMemoBook {
@@ -59,7 +59,7 @@ struct TMemoBook {
     QString Body() { return EvalJs(Form->TextChromium, "document.body.innerHTML").toString(); }
     QString Stored(int id) {
         TSQLiteDatabase db(Path);
-        return MemoBlobText(
+        return Utf16LeText(
             db.GetTable(QString("SELECT dat FROM memos WHERE id=%1").arg(id))->FieldAsBlob(0));
     }
     // Real key presses into the memo browser, at the end of the text.

@@ -230,12 +230,12 @@ void TestBookStore::freshBookIsEmpty() {
 
 void TestBookStore::blobIsUtf16LittleEndian() {
     const QString text = QString::fromUtf8("a€😀");
-    const QByteArray blob = MemoTextBlob(text);
+    const QByteArray blob = Utf16LeBytes(text);
     QCOMPARE(blob, QByteArray("a\x00\xac\x20\x3d\xd8\x00\xde", 8));
-    QCOMPARE(MemoBlobText(blob), text);
-    QCOMPARE(MemoBlobText(QByteArray()), QString());
-    QCOMPARE(MemoBlobText(QByteArray("a", 1)), QString());
-    QCOMPARE(MemoBlobText(QByteArray("a\x00z", 3)), QString("a"));
+    QCOMPARE(Utf16LeText(blob), text);
+    QCOMPARE(Utf16LeText(QByteArray()), QString());
+    QCOMPARE(Utf16LeText(QByteArray("a", 1)), QString());
+    QCOMPARE(Utf16LeText(QByteArray("a\x00z", 3)), QString("a"));
 }
 
 FOLIONEST_TEST_MAIN_CORE(TestBookStore)

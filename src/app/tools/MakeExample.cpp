@@ -230,7 +230,7 @@ public:
     qint64 AddMemo(qint64 parent, const QString& name, const QString& body) {
         const int position = FNextIndex[parent]++;
         FDB.AddParamText(QStringLiteral(":nme"), name);
-        FDB.AddParamBlob(QStringLiteral(":dat"), MemoTextBlob(body));
+        FDB.AddParamBlob(QStringLiteral(":dat"), Utf16LeBytes(body));
         FDB.ExecSQL(QStringLiteral("INSERT INTO memos (pid,idx,exp,nme,dat) VALUES "
                                    "(%1,%2,1,:nme,:dat)")
                         .arg(parent)
