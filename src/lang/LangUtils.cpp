@@ -42,30 +42,32 @@ struct TLanguageInfo {
     // Locale suffixes of Qt's own catalogs, least preferred first: the translator installed last
     // is asked first, so the earlier ones only fill gaps.
     std::array<const char*, 2> QtLocales;
+    // The system languages that choose this record.
+    std::array<QLocale::Language, 2> SystemLanguages;
 };
 
 // In the order of the settings list, so list position + 1 is the index.
 constexpr std::array<TLanguageInfo, LanguageCount> Languages = {{
-    {&LangEn, "en", u"English", {}},
-    {&LangDe, "de", u"Deutsch", {"de"}},
-    {&LangFr, "fr", u"Francés", {"fr"}},
-    {&LangEs, "es", u"Español", {"es"}},
-    {&LangIt, "it", u"Italiano", {"it"}},
-    {&LangRu, "ru", u"Русский", {"ru"}},
-    {&LangNl, "nl", u"Nederlands", {"nl"}},
-    {&LangDk, "da", u"Dansk", {"da"}},
-    {&LangSe, "sv", u"Svenska", {"sv"}},
+    {&LangEn, "en", u"English", {}, {QLocale::English}},
+    {&LangDe, "de", u"Deutsch", {"de"}, {QLocale::German}},
+    {&LangFr, "fr", u"Francés", {"fr"}, {QLocale::French}},
+    {&LangEs, "es", u"Español", {"es"}, {QLocale::Spanish}},
+    {&LangIt, "it", u"Italiano", {"it"}, {QLocale::Italian}},
+    {&LangRu, "ru", u"Русский", {"ru"}, {QLocale::Russian}},
+    {&LangNl, "nl", u"Nederlands", {"nl"}, {QLocale::Dutch}},
+    {&LangDk, "da", u"Dansk", {"da"}, {QLocale::Danish}},
+    {&LangSe, "sv", u"Svenska", {"sv"}, {QLocale::Swedish}},
     // Qt ships Nynorsk only; Bokmål would win if it were installed.
-    {&LangNo, "no", u"Norsk", {"nn", "nb"}},
-    {&LangFi, "fi", u"Suomi", {"fi"}},
-    {&LangCs, "cs", u"Česky", {"cs"}},
-    {&LangPl, "pl", u"Polski", {"pl"}},
-    {&LangHu, "hu", u"Magyar", {"hu"}},
+    {&LangNo, "no", u"Norsk", {"nn", "nb"}, {QLocale::NorwegianBokmal, QLocale::NorwegianNynorsk}},
+    {&LangFi, "fi", u"Suomi", {"fi"}, {QLocale::Finnish}},
+    {&LangCs, "cs", u"Česky", {"cs"}, {QLocale::Czech}},
+    {&LangPl, "pl", u"Polski", {"pl"}, {QLocale::Polish}},
+    {&LangHu, "hu", u"Magyar", {"hu"}, {QLocale::Hungarian}},
     // The record is European Portuguese; the Brazilian catalog covers what the European one lacks.
-    {&LangPt, "pt", u"Português", {"pt_BR", "pt_PT"}},
-    {&LangJa, "ja", u"日本語", {"ja"}},
-    {&LangKo, "ko", u"한국어", {"ko"}},
-    {&LangCn, "cn", u"中文 (簡體)", {"zh_CN"}},
+    {&LangPt, "pt", u"Português", {"pt_BR", "pt_PT"}, {QLocale::Portuguese}},
+    {&LangJa, "ja", u"日本語", {"ja"}, {QLocale::Japanese}},
+    {&LangKo, "ko", u"한국어", {"ko"}, {QLocale::Korean}},
+    {&LangCn, "cn", u"中文 (簡體)", {"zh_CN"}, {QLocale::Chinese}},
 }};
 
 bool IsValidIndex(int index) {
@@ -155,45 +157,11 @@ void SelectLanguage(int index) {
 }
 
 int LanguageIndexForLocale(const QLocale& locale) {
-    switch (locale.language()) {
-    case QLocale::German:
-        return 2;
-    case QLocale::French:
-        return 3;
-    case QLocale::Spanish:
-        return 4;
-    case QLocale::Italian:
-        return 5;
-    case QLocale::Russian:
-        return 6;
-    case QLocale::Dutch:
-        return 7;
-    case QLocale::Danish:
-        return 8;
-    case QLocale::Swedish:
-        return 9;
-    case QLocale::NorwegianBokmal:
-    case QLocale::NorwegianNynorsk:
-        return 10;
-    case QLocale::Finnish:
-        return 11;
-    case QLocale::Czech:
-        return 12;
-    case QLocale::Polish:
-        return 13;
-    case QLocale::Hungarian:
-        return 14;
-    case QLocale::Portuguese:
-        return 15;
-    case QLocale::Japanese:
-        return 16;
-    case QLocale::Korean:
-        return 17;
-    case QLocale::Chinese:
-        return 18;
-    default:
-        return 1;
-    }
+    for (size_t i = 0; i < Languages.size(); ++i)
+        for (const QLocale::Language l : Languages[i].SystemLanguages)
+            if (l != QLocale::AnyLanguage && l == locale.language())
+                return int(i) + 1;
+    return 1;
 }
 
 int SystemLanguageIndex() {
