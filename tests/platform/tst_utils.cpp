@@ -137,7 +137,7 @@ void TestUtils::fileSizeText_data() {
     QTest::newRow("1023") << qint64(1023) << "1.00 KB";
     QTest::newRow("1536") << qint64(1536) << "1.50 KB";
     QTest::newRow("1 MiB") << qint64(1048576) << "1.00 MB";
-    QTest::newRow("1023.9 KiB is still KB? no: MB") << qint64(1024 * 1000) << "0.98 MB";
+    QTest::newRow("1000 KiB") << qint64(1024 * 1000) << "0.98 MB";
     QTest::newRow("5 GiB") << qint64(5) * 1024 * 1024 * 1024 << "5.00 GB";
     QTest::newRow("2 TiB") << qint64(2) * 1024 * 1024 * 1024 * 1024 << "2.00 TB";
     QTest::newRow("negative") << qint64(-5) << "-5 Bytes";
