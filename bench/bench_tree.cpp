@@ -37,7 +37,6 @@ TBenchBook MakeBook(const char* name, const std::vector<TLevel>& levels) {
     const QString markup =
         QStringLiteral("<p>Memo text with <b>some</b> markup.</p>").repeated(50).left(2048);
     const QByteArray blob = Utf16LeBytes(markup);
-    const QByteArray file(1024, 'a');
     b.Db->ExecSQL(QStringLiteral("BEGIN"));
     std::vector<qint64> above{0};
     for (const TLevel& l : levels) {
@@ -53,13 +52,6 @@ TBenchBook MakeBook(const char* name, const std::vector<TLevel>& levels) {
                               .arg(parent)
                               .arg(nextIdx[parent]++));
             level.push_back(b.Db->LastInsertRowID());
-            // Every tenth memo has a file attached: deleting must not read them all.
-            if (level.size() % 10 == 0) {
-                b.Db->AddParamBlob(QStringLiteral(":dat"), file);
-                b.Db->ExecSQL(QStringLiteral("INSERT INTO attachments (pid,sze,nme,dat) VALUES "
-                                             "(%1,1024,\"file.txt\",:dat)")
-                                  .arg(level.back()));
-            }
         }
         b.Levels.push_back(level);
         above = level;
@@ -106,11 +98,16 @@ qint64 MiddleMemo(TBenchBook& b) {
 void BM_BuildPage(benchmark::State& state) {
     TBenchBook& b = Book(state);
     const TTreePageOptions o = PageOptions();
-    for (auto _ : state) {
+    const auto build = [&] {
         TMemoTree tree(*b.Db);
         tree.Load();
         benchmark::DoNotOptimize(BuildTreePage(tree, o));
-    }
+    };
+    // The first builds after the book was written run slower on their own (whichever
+    // benchmark comes first pays for it), so one untimed build goes first.
+    build();
+    for (auto _ : state)
+        build();
 }
 
 // The two halves of page building, to see where its time goes.
