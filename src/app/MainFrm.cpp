@@ -371,7 +371,7 @@ void TMainForm::OpenMenuClick() {
     dialog.setDefaultSuffix(QStringLiteral("qn"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString file = dialog.selectedFiles().first();
     WriteRegString(QStringLiteral("InitialDir"), WithTrailingSeparator(QFileInfo(file).path()));

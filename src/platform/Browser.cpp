@@ -2,6 +2,7 @@
 
 #include "BrowserRuntime.h"
 #include "BrowserScheme.h"
+#include "MessageBoxes.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -357,7 +358,7 @@ bool TChromium::Print() {
     QPointer<TChromium> self(this);
     QPrintDialog dialog(printer.get(), FView);
     // The dialog runs its own event loop, in which the browser may close or go away.
-    if (dialog.exec() != QDialog::Accepted || !self || !FView || !Initialized())
+    if (ExecDialog(dialog) != QDialog::Accepted || !self || !FView || !Initialized())
         return false;
     // The printer must live until the view reports the end of printing.
     FPrinter = std::move(printer);
@@ -440,6 +441,8 @@ void TChromium::DeliverDialogs() {
             FDialogs.pop_front();
             if (OnJsdialog)
                 OnJsdialog(this, dialog.Type, dialog.Message);
+            if (self)
+                emit JsDialogDelivered(dialog.Message);
         }
     } catch (...) {
         if (self) {

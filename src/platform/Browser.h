@@ -136,6 +136,11 @@ public:
     std::function<bool(TChromium* sender, const QMimeData* data)> OnDragEnter;
     std::function<void(TChromium* sender)> OnClose;
 
+signals:
+    // A script dialog's text after OnJsdialog has handled it (tests wait on it for a round
+    // trip to the page).
+    void JsDialogDelivered(const QString& message);
+
 private:
     friend class TBrowserPage;
     friend class TBrowserView;

@@ -1,5 +1,7 @@
 #include "Utils.h"
 
+#include "MessageBoxes.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -149,7 +151,7 @@ bool InputTextDialog(const QString& title, const QString& prompt, QString& text,
     if (QScreen* screen = parent ? parent->screen() : dialog.screen())
         dialog.move(screen->availableGeometry().center() - dialog.rect().center());
     edit->setFocus();
-    if (dialog.exec() != QDialog::Accepted)
+    if (ExecDialog(dialog) != QDialog::Accepted)
         return false;
     text = edit->text();
     return true;

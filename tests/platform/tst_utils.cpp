@@ -1,3 +1,4 @@
+#include "DialogTestSupport.h"
 #include "TestSupport.h"
 #include "Utils.h"
 
@@ -216,34 +217,46 @@ void TestUtils::findChildControl() {
 }
 
 void TestUtils::inputTextDialog() {
+    // What the dialog showed is collected by the answer and checked once it has closed.
+    struct TShown {
+        QString Selected;
+        int MaxLength = 0;
+        bool OkDefault = false;
+        QString OkText, CancelText;
+    } shown;
     QString text = "before";
-    AnswerNextDialog([](QWidget* d) {
+    AnswerNext([&shown](QDialog* d) {
         auto* edit = d->findChild<QLineEdit*>("Edit");
-        QVERIFY(edit);
-        QCOMPARE(edit->selectedText(), QString("before"));
-        QCOMPARE(edit->maxLength(), 255);
-        QVERIFY(d->findChild<QPushButton*>("OkBtn")->isDefault());
-        const QDialogButtonBox standard(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-        QCOMPARE(d->findChild<QPushButton*>("OkBtn")->text(),
-                 standard.button(QDialogButtonBox::Ok)->text());
-        QCOMPARE(d->findChild<QPushButton*>("CancelBtn")->text(),
-                 standard.button(QDialogButtonBox::Cancel)->text());
+        auto* ok = d->findChild<QPushButton*>("OkBtn");
+        auto* cancel = d->findChild<QPushButton*>("CancelBtn");
+        if (!edit || !ok || !cancel) {
+            d->reject();
+            return;
+        }
+        shown = {edit->selectedText(), edit->maxLength(), ok->isDefault(), ok->text(),
+                 cancel->text()};
         QTest::keyClicks(edit, "after");
         QTest::keyClick(edit, Qt::Key_Return);
     });
     QVERIFY(InputTextDialog("Title", "Name", text));
     QCOMPARE(text, QString("after"));
+    QCOMPARE(shown.Selected, QString("before"));
+    QCOMPARE(shown.MaxLength, 255);
+    QVERIFY(shown.OkDefault);
+    const QDialogButtonBox standard(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QCOMPARE(shown.OkText, standard.button(QDialogButtonBox::Ok)->text());
+    QCOMPARE(shown.CancelText, standard.button(QDialogButtonBox::Cancel)->text());
 
-    AnswerNextDialog([](QWidget* d) {
-        QTest::keyClicks(d->findChild<QLineEdit*>("Edit"), "ignored");
-        d->findChild<QPushButton*>("CancelBtn")->click();
-    });
-    QVERIFY(!InputTextDialog("Title", "Name", text));
+    auto seen = AnswerNextInput("ignored", false);
+    QVERIFY(!InputTextDialog("Title", "Name:", text));
+    QVERIFY(seen->Shown);
+    QCOMPARE(seen->Text, QString("Name:"));
     QCOMPARE(text, QString("after"));
 
-    AnswerNextDialog([](QWidget* d) { d->close(); });
+    AnswerNext([](QDialog* d) { d->close(); });
     QVERIFY(!InputTextDialog("Title", "Name", text));
     QCOMPARE(text, QString("after"));
+    QCOMPARE(PendingDialogAnswers(), 0);
 }
 
 void TestUtils::windowsVersionKind_data() {

@@ -10,9 +10,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <QUuid>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -64,6 +67,28 @@ inline QVariant EvalJs(TChromium* browser, const QString& script, int timeoutMs 
     if (!answer->Done)
         qWarning("script did not answer: %s", qPrintable(script.left(200)));
     return answer->Value;
+}
+
+// A round trip to the page: a script's alert comes back through the browser's dialog
+// delivery, which keeps the page's order, so every message the page sent before it has been
+// handled, and the events those handlers posted are processed too. Use it to show that
+// nothing happened, never a fixed sleep. False when the page did not answer in time.
+inline bool Settle(TChromium* browser, int timeoutMs = 30000) {
+    const QString token = QStringLiteral("settle:") + QUuid::createUuid().toString(QUuid::Id128);
+    bool seen = false;
+    const auto connection =
+        QObject::connect(browser, &TChromium::JsDialogDelivered, [&](const QString& message) {
+            if (message == token)
+                seen = true;
+        });
+    const QString literal =
+        QString::fromUtf8(QJsonDocument(QJsonArray{token}).toJson(QJsonDocument::Compact));
+    browser->ExecuteJavaScript(QStringLiteral("alert(%1[0]);").arg(literal));
+    const bool ok = QTest::qWaitFor([&] { return seen; }, timeoutMs);
+    QObject::disconnect(connection);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return ok;
 }
 
 // Types into a page as a user would. Keys reach the page only while its document
