@@ -1,5 +1,6 @@
 #include "TreePage.h"
 
+#include "PageEncoding.h"
 #include "Utils.h"
 
 QString TreeCommandKey(TTreeCommand c) {
@@ -171,39 +172,6 @@ QString BuildTreePage(const TMemoTree& tree, const TTreePageOptions& o) {
 }
 
 // ---------------------------------------------------------------------------------
-
-QString JsString(const QString& text) {
-    QString s;
-    s.reserve(text.size() + 2);
-    s += QLatin1Char('"');
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '"':
-            s += QLatin1String("\\\"");
-            break;
-        case '\\':
-            s += QLatin1String("\\\\");
-            break;
-        case '\n':
-            s += QLatin1String("\\n");
-            break;
-        case '\r':
-            s += QLatin1String("\\r");
-            break;
-        case 0x2028:
-        case 0x2029:
-            s += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                s += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                s += c;
-        }
-    }
-    s += QLatin1Char('"');
-    return s;
-}
 
 QString NodeRef(qint64 id) {
     return id == 0 ? QStringLiteral("#") : QString::number(id);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MemoTree.h"
+#include "PageEncoding.h"
 
 #include <QString>
 
@@ -49,8 +50,6 @@ QString BuildTreePage(const TMemoTree& tree, const TTreePageOptions& options);
 void AppendMemoList(const TMemoTree& tree, qint64 parent, QString& out);
 
 // ---- Scripts sent to the page ----------------------------------------------------
-// A JavaScript string literal (double-quoted) holding exactly `text`.
-QString JsString(const QString& text);
 // The page's node reference of a memo id: "#" for the top level.
 QString NodeRef(qint64 id);
 

@@ -37,8 +37,6 @@ private slots:
     void veryDeepTree();
     void scripts_data();
     void scripts();
-    void jsStringKeepsAnyText_data();
-    void jsStringKeepsAnyText();
 };
 
 void TestTreePage::exactPage_data() {
@@ -190,27 +188,6 @@ void TestTreePage::scripts() {
     QFETCH(QString, script);
     QFETCH(QString, expected);
     QCOMPARE(script, expected);
-}
-
-void TestTreePage::jsStringKeepsAnyText_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("literal");
-    QTest::newRow("plain") << "abc"
-                           << "\"abc\"";
-    QTest::newRow("trailing backslash") << "a\\"
-                                        << "\"a\\\\\"";
-    QTest::newRow("quote") << "a\"b"
-                           << "\"a\\\"b\"";
-    QTest::newRow("line breaks") << "a\r\nb"
-                                 << "\"a\\r\\nb\"";
-    QTest::newRow("line separator") << QString("a") + QChar(0x2028) << "\"a\\u2028\"";
-    QTest::newRow("control") << QString("a") + QChar(1) << "\"a\\u0001\"";
-}
-
-void TestTreePage::jsStringKeepsAnyText() {
-    QFETCH(QString, text);
-    QFETCH(QString, literal);
-    QCOMPARE(JsString(text), literal);
 }
 
 FOLIONEST_TEST_MAIN_CORE(TestTreePage)
