@@ -3,7 +3,7 @@
 using namespace Qt::StringLiterals;
 
 const TLanguageTexts LangCn FOLIONEST_EARLY_INIT = {
-    .Ok = u"確定"_s,
+    .Ok = u"确定"_s,
     .Close = u"关闭"_s,
     .Cancel = u"取消"_s,
     .SelectDirectory = u"选择文件夹"_s,

@@ -50,7 +50,7 @@ struct TLanguageInfo {
 constexpr std::array<TLanguageInfo, LanguageCount> Languages = {{
     {&LangEn, "en", u"English", {}, {QLocale::English}},
     {&LangDe, "de", u"Deutsch", {"de"}, {QLocale::German}},
-    {&LangFr, "fr", u"Francés", {"fr"}, {QLocale::French}},
+    {&LangFr, "fr", u"Français", {"fr"}, {QLocale::French}},
     {&LangEs, "es", u"Español", {"es"}, {QLocale::Spanish}},
     {&LangIt, "it", u"Italiano", {"it"}, {QLocale::Italian}},
     {&LangRu, "ru", u"Русский", {"ru"}, {QLocale::Russian}},
@@ -67,7 +67,7 @@ constexpr std::array<TLanguageInfo, LanguageCount> Languages = {{
     {&LangPt, "pt", u"Português", {"pt_BR", "pt_PT"}, {QLocale::Portuguese}},
     {&LangJa, "ja", u"日本語", {"ja"}, {QLocale::Japanese}},
     {&LangKo, "ko", u"한국어", {"ko"}, {QLocale::Korean}},
-    {&LangCn, "cn", u"中文 (簡體)", {"zh_CN"}, {QLocale::Chinese}},
+    {&LangCn, "cn", u"中文 (简体)", {"zh_CN"}, {QLocale::Chinese}},
 }};
 
 bool IsValidIndex(int index) {

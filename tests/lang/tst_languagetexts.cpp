@@ -74,7 +74,7 @@ void TestLanguageTexts::givenRows_data() {
     QTest::addColumn<QString>("wrongPassword");
     QTest::newRow("English") << 1 << u"OK"_s << u"Associate this program with file type .qn"_s
                              << u"Wrong password!"_s;
-    QTest::newRow("German") << 2 << u"OK"_s << u"Dieses Programm mit dem Dateityp .qn verküpfen"_s
+    QTest::newRow("German") << 2 << u"OK"_s << u"Dieses Programm mit dem Dateityp .qn verknüpfen"_s
                             << u"Falsches Passwort!"_s;
     QTest::newRow("French") << 3 << u"OK"_s << u"Associez ce programme au type de fichier .qn"_s
                             << u"Mauvais mot de passe!"_s;
@@ -111,7 +111,7 @@ void TestLanguageTexts::givenRows_data() {
                               << u"パスワードが間違っています！"_s;
     QTest::newRow("Korean") << 17 << u"확인"_s << u"이 프로그램을 파일 형식 .qn 와 연결"_s
                             << u"잘못된 암호!"_s;
-    QTest::newRow("Chinese") << 18 << u"確定"_s << u"将此程序与文件类型 .qn 关联"_s
+    QTest::newRow("Chinese") << 18 << u"确定"_s << u"将此程序与文件类型 .qn 关联"_s
                              << u"密码错误！"_s;
 }
 

@@ -75,7 +75,7 @@ void TestLangUtils::selectLanguage_data() {
     QTest::addColumn<QString>("wrongPassword");
     QTest::newRow("English") << 1 << u"en"_s << u"English"_s << u"Wrong password!"_s;
     QTest::newRow("German") << 2 << u"de"_s << u"Deutsch"_s << u"Falsches Passwort!"_s;
-    QTest::newRow("French") << 3 << u"fr"_s << u"Francés"_s << u"Mauvais mot de passe!"_s;
+    QTest::newRow("French") << 3 << u"fr"_s << u"Français"_s << u"Mauvais mot de passe!"_s;
     QTest::newRow("Spanish") << 4 << u"es"_s << u"Español"_s << u"¡Contraseña incorrecta!"_s;
     QTest::newRow("Italian") << 5 << u"it"_s << u"Italiano"_s << u"Password errata!"_s;
     QTest::newRow("Russian") << 6 << u"ru"_s << u"Русский"_s << u"Неверный пароль!"_s;
@@ -90,7 +90,7 @@ void TestLangUtils::selectLanguage_data() {
     QTest::newRow("Portuguese") << 15 << u"pt"_s << u"Português"_s << u"Senha errada!"_s;
     QTest::newRow("Japanese") << 16 << u"ja"_s << u"日本語"_s << u"パスワードが間違っています！"_s;
     QTest::newRow("Korean") << 17 << u"ko"_s << u"한국어"_s << u"잘못된 암호!"_s;
-    QTest::newRow("Chinese") << 18 << u"cn"_s << u"中文 (簡體)"_s << u"密码错误！"_s;
+    QTest::newRow("Chinese") << 18 << u"cn"_s << u"中文 (简体)"_s << u"密码错误！"_s;
 }
 
 void TestLangUtils::selectLanguage() {
