@@ -3,6 +3,7 @@
 #include "BookStore.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -27,16 +28,27 @@ namespace {
 
 // Every build that is to hand over to another must use this same value.
 constexpr char16_t kInstanceGuid[] = u"{7AA1357F-BCA0-48AA-BA47-BC0604FEE42A}";
+constexpr qsizetype kMaxDisplayTag = 40;
 
-// The login session's number when the session manager gives one, else 0.
-QString SessionNumber() {
-    const QByteArray id = qgetenv("XDG_SESSION_ID");
-    if (id.isEmpty() || id.size() > 18)
-        return QStringLiteral("0");
-    for (char c : id)
-        if (c < '0' || c > '9')
-            return QStringLiteral("0");
-    return QString::number(id.toULongLong());
+// The display this process shows its windows on: a Wayland name or socket path, else the X
+// display without its screen number (":0.0" and ":0" are one display). Percent-encoded, so
+// it can stand in a file name; a long one is shortened to a digest, because a socket path has
+// room for about a hundred bytes only.
+QString DisplayTag() {
+    QByteArray display = qgetenv("WAYLAND_DISPLAY");
+    if (display.isEmpty()) {
+        display = qgetenv("DISPLAY");
+        const qsizetype colon = display.lastIndexOf(':');
+        const qsizetype dot = colon < 0 ? -1 : display.indexOf('.', colon);
+        if (dot > 0)
+            display.truncate(dot);
+    }
+    const QByteArray tag = display.toPercentEncoding(":");
+    if (tag.size() <= kMaxDisplayTag)
+        return QString::fromLatin1(tag);
+    return QStringLiteral("#") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(display, QCryptographicHash::Sha256).toHex().left(32));
 }
 
 // True when only this user can reach the folder: a real folder (not a link), ours,
@@ -121,7 +133,10 @@ QString LockErrorText(QLockFile::LockError error) {
 } // namespace
 
 QString InstanceId() {
-    return QString::fromUtf16(kInstanceGuid) + SessionNumber();
+    // Not the login session's number: starts through systemd or D-Bus often lack it while
+    // starts from a terminal have it, and one desktop would run two first instances.
+    return QString::fromUtf16(kInstanceGuid) + QString::number(::geteuid()) + QLatin1Char('@') +
+           DisplayTag();
 }
 
 QString InstanceSocketPath(const QString& instanceId, QString* error) {

@@ -13,8 +13,8 @@ class QLocalSocket;
 class QLockFile;
 class QWidget;
 
-// The id under which the instances of one login session find each other: the
-// program's fixed GUID in registry form followed by the session number.
+// The id under which the instances on one desktop find each other: the program's fixed
+// GUID in registry form followed by the user's number, "@" and the display.
 QString InstanceId();
 
 // The hand-over socket of an instance id, in the user's runtime folder. Empty

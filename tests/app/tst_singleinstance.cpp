@@ -154,6 +154,7 @@ class TestSingleInstance : public QObject {
 private slots:
     void instanceId_data();
     void instanceId();
+    void instanceIdOfLongDisplayNames();
     void socketFolder_data();
     void socketFolder();
     void socketIsOwnerOnly();
@@ -180,29 +181,59 @@ private slots:
 };
 
 void TestSingleInstance::instanceId_data() {
-    QTest::addColumn<std::optional<QByteArray>>("session");
-    QTest::addColumn<QString>("suffix");
-    QTest::newRow("numbered session") << std::optional<QByteArray>("3") << "3";
-    QTest::newRow("leading zeros") << std::optional<QByteArray>("007") << "7";
-    QTest::newRow("named session") << std::optional<QByteArray>("c2") << "0";
-    QTest::newRow("negative") << std::optional<QByteArray>("-1") << "0";
-    QTest::newRow("padded") << std::optional<QByteArray>(" 5") << "0";
-    QTest::newRow("empty") << std::optional<QByteArray>("") << "0";
-    QTest::newRow("no session") << std::optional<QByteArray>() << "0";
+    // One desktop is one user on one display, however the program was started: the
+    // session number is missing from starts through systemd or D-Bus and must not matter.
+    using TEnv = std::optional<QByteArray>;
+    QTest::addColumn<TEnv>("wayland");
+    QTest::addColumn<TEnv>("display");
+    QTest::addColumn<QString>("tag");
+    const TEnv unset;
+    QTest::newRow("X display") << unset << TEnv(":0") << ":0";
+    QTest::newRow("X screen number") << unset << TEnv(":0.0") << ":0";
+    QTest::newRow("remote X display") << unset << TEnv("host.example:10.1") << "host.example:10";
+    QTest::newRow("Wayland before X") << TEnv("wayland-0") << TEnv(":1") << "wayland-0";
+    QTest::newRow("empty Wayland name") << TEnv("") << TEnv(":2") << ":2";
+    QTest::newRow("Wayland socket path")
+        << TEnv("/run/user/0/wayland-1") << unset << "%2Frun%2Fuser%2F0%2Fwayland-1";
+    QTest::newRow("no display") << unset << unset << "";
 }
 
 void TestSingleInstance::instanceId() {
-    QFETCH(std::optional<QByteArray>, session);
-    QFETCH(QString, suffix);
-    TEnvOverride env("XDG_SESSION_ID", session);
-    const QString id = InstanceId();
+    QFETCH(std::optional<QByteArray>, wayland);
+    QFETCH(std::optional<QByteArray>, display);
+    QFETCH(QString, tag);
+    TEnvOverride waylandEnv("WAYLAND_DISPLAY", wayland);
+    TEnvOverride displayEnv("DISPLAY", display);
+    QString id;
+    {
+        TEnvOverride session("XDG_SESSION_ID", QByteArray("3"));
+        id = InstanceId();
+    }
+    TEnvOverride noSession("XDG_SESSION_ID", std::nullopt);
+    QCOMPARE(InstanceId(), id);
     static const QRegularExpression guid(
         QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}(.*)$"));
     const QRegularExpressionMatch m = guid.match(id);
     QVERIFY2(m.hasMatch(), qPrintable(id));
-    QCOMPARE(m.captured(1), suffix);
+    QCOMPARE(m.captured(1), QString::number(::geteuid()) + QLatin1Char('@') + tag);
     // Every build must use the same value, or a new build would not hand over to an old one.
     QCOMPARE(id.left(38), QStringLiteral("{7AA1357F-BCA0-48AA-BA47-BC0604FEE42A}"));
+}
+
+void TestSingleInstance::instanceIdOfLongDisplayNames() {
+    // A socket path has room for about a hundred bytes, so a long display name is shortened,
+    // and two long names still give two ids.
+    const QByteArray longName = "/run/user/0/" + QByteArray(200, 'w');
+    TEnvOverride display("DISPLAY", std::nullopt);
+    QString first;
+    {
+        TEnvOverride wayland("WAYLAND_DISPLAY", longName + "1");
+        first = InstanceId();
+    }
+    TEnvOverride wayland("WAYLAND_DISPLAY", longName + "2");
+    QVERIFY(InstanceId() != first);
+    QVERIFY2(first.size() <= 38 + 20 + 40, qPrintable(first));
+    QVERIFY(!first.contains(QLatin1Char('/')));
 }
 
 void TestSingleInstance::socketFolder_data() {
