@@ -10,6 +10,8 @@ const char* const kNoStatement = "Could not prepare SQL statement";
 const char* const kExecFailed = "Error executing SQL statement";
 const char* const kFetchFailed = "Could not retrieve data";
 
+constexpr int kBusyTimeoutMs = 5000;
+
 } // namespace
 
 ESQLiteException::ESQLiteException(QString message)
@@ -70,6 +72,9 @@ TSQLiteDatabase::TSQLiteDatabase(const QString& fileName) : FFileName(fileName) 
         throw ESQLiteException(
             QStringLiteral("Failed to open database \"%1\" : %2").arg(fileName, reason));
     }
+    // A lock that another process holds for a moment is waited out instead of failing the
+    // read or save at once.
+    sqlite3_busy_timeout(FDB, kBusyTimeoutMs);
 }
 
 TSQLiteDatabase::~TSQLiteDatabase() {

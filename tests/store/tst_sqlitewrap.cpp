@@ -5,6 +5,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 class TestSQLiteWrap : public QObject {
@@ -25,6 +27,7 @@ private slots:
     void codeDescriptions_data();
     void codeDescriptions();
     void threadsKeepParamsAndRowIdsApart();
+    void briefLockOfAnotherConnectionIsWaitedOut();
 };
 
 void TestSQLiteWrap::errorMessages_data() {
@@ -279,6 +282,33 @@ void TestSQLiteWrap::threadsKeepParamsAndRowIdsApart() {
         QCOMPARE(t->FieldAsInteger(2), 0);
         QCOMPARE(t->FieldAsInteger(3), kRows - 1);
     }
+}
+
+// Another process (a second program, a backup tool) holding the file for a moment must not
+// make a read or a save fail at once.
+void TestSQLiteWrap::briefLockOfAnotherConnectionIsWaitedOut() {
+    TTempFolder tmp;
+    const QString file = tmp.File("a.db");
+    TSQLiteDatabase db(file);
+    db.ExecSQL("CREATE TABLE t (n INTEGER)");
+    std::promise<void> locked;
+    std::thread holder([&] {
+        TSQLiteDatabase other(file);
+        other.ExecSQL("BEGIN EXCLUSIVE");
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.ExecSQL("COMMIT");
+    });
+    locked.get_future().wait();
+    QString failure;
+    try {
+        db.ExecSQL("INSERT INTO t (n) VALUES (1)");
+    } catch (const ESQLiteException& e) {
+        failure = e.Message();
+    }
+    holder.join();
+    QCOMPARE(failure, QString());
+    QCOMPARE(db.GetTable("SELECT count(*) FROM t")->FieldAsInteger(0), 1);
 }
 
 FOLIONEST_TEST_MAIN_CORE(TestSQLiteWrap)
