@@ -7,8 +7,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -26,6 +27,9 @@ const QColor TRecentPanel::HotColor(0x87, 0xCE, 0xEB); // sky blue
 const QColor TRecentPanel::NormalColor(Qt::white);
 
 namespace {
+
+// A file manager that does not answer within this time is taken as missing.
+constexpr int kFileManagerTimeoutMs = 10000;
 
 constexpr int kImageSize = 96;
 constexpr int kMinButtonLine = 32;
@@ -297,43 +301,34 @@ QString FirstDroppedBook(const QMimeData* data) {
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-// A file manager that does not answer within this time is taken as missing.
-constexpr int kFileManagerTimeoutMs = 10000;
-
-// Whether the file manager showed the file; reason tells why not. A plain method call rather
-// than an interface object: that would first ask the service to describe itself, with the
-// library's default wait of 25 seconds, while the user waits.
-bool ShowItemsOverDBus(const QString& absolutePath, QString& reason) {
+void ShowInFileManager(const QString& path, QWidget* parent) {
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    QPointer<QWidget> owner(parent);
+    // Without a file manager, the desktop's handler for folders opens the one that holds
+    // the file; without that either, the user is told in the language of the program.
+    auto openFolder = [folder, owner] {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+            ShowErrorMessage(owner, CurrentLanguage.ErrorTryAgain);
+    };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        reason = bus.lastError().message();
-        return false;
+        openFolder();
+        return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(absolutePath).toString(QUrl::FullyEncoded)}
+    call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded)}
          << QString() /* startup id */;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kFileManagerTimeoutMs);
-    reason = reply.errorMessage();
-    return reply.type() == QDBusMessage::ReplyMessage;
-}
-
-} // namespace
-
-void ShowInFileManager(const QString& path, QWidget* parent) {
-    const QFileInfo file(path);
-    QString reason;
-    if (ShowItemsOverDBus(file.absoluteFilePath(), reason))
-        return;
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(file.absolutePath())))
-        return;
-    QString text = QStringLiteral("No file manager could show \"%1\".")
-                       .arg(QDir::toNativeSeparators(file.absoluteFilePath()));
-    if (!reason.trimmed().isEmpty())
-        text += QLatin1Char('\n') + reason.trimmed();
-    ShowErrorMessage(parent, text);
+    // A plain asynchronous call: the window goes on while the file manager starts or
+    // hangs, and no interface object first asks the service to describe itself.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [openFolder](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         if (w->isError())
+                             openFolder();
+                     });
 }

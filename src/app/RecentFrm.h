@@ -98,5 +98,5 @@ QString FirstDroppedBook(const QMimeData* data);
 
 // Shows the file selected in the desktop's file manager (org.freedesktop.FileManager1 on the
 // session bus); without one, opens the folder that holds it. When neither works, an error
-// message box owned by parent says so.
+// message box owned by parent says so. Returns at once; the file manager answers later.
 void ShowInFileManager(const QString& path, QWidget* parent);

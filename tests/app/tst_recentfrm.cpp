@@ -1,4 +1,5 @@
 #include "AppSettings.h"
+#include "DialogTestSupport.h"
 #include "LangUtils.h"
 #include "RecentFrm.h"
 #include "Recents.h"
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -38,6 +40,8 @@ class TFakeFileManager : public QObject, public QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 public:
     std::atomic<bool> Fail{false};
+    // Keeps the answer to ShowItems until AnswerHeld, as a busy or hanging file manager does.
+    std::atomic<bool> Hold{false};
 
     QStringList Shown() {
         QMutexLocker lock(&FMutex);
@@ -47,6 +51,19 @@ public:
         QMutexLocker lock(&FMutex);
         FShown.clear();
     }
+    bool Holding() {
+        QMutexLocker lock(&FMutex);
+        return FHeld.has_value();
+    }
+    void AnswerHeld(bool fail) {
+        QMutexLocker lock(&FMutex);
+        if (!FHeld)
+            return;
+        FHeldConnection.send(
+            fail ? FHeld->createErrorReply(QDBusError::Failed, QStringLiteral("cannot show"))
+                 : FHeld->createReply());
+        FHeld.reset();
+    }
 
 public slots:
     void ShowItems(const QStringList& uris, const QString& /*startupId*/) {
@@ -55,12 +72,20 @@ public slots:
             return;
         }
         QMutexLocker lock(&FMutex);
+        if (Hold) {
+            setDelayedReply(true);
+            FHeld = message();
+            FHeldConnection = connection();
+            return;
+        }
         FShown << uris;
     }
 
 private:
     QMutex FMutex;
     QStringList FShown;
+    std::optional<QDBusMessage> FHeld;
+    QDBusConnection FHeldConnection{QString()};
 };
 
 // Receives what QDesktopServices::openUrl would hand to the desktop.
@@ -96,6 +121,7 @@ private slots:
     void showInFileManager_data();
     void showInFileManager();
     void showInFileManagerFailure();
+    void showInFileManagerDoesNotWait();
 
 private:
     void SetFileManager(TFileManager state);
@@ -192,6 +218,7 @@ void TestRecentFrm::SetFileManager(TFileManager state) {
     if (state != TFileManager::Missing && !registered)
         QVERIFY(fake.registerService(kFileManagerService));
     FFake->Fail = state == TFileManager::Fails;
+    FFake->Hold = false;
 }
 
 QString TestRecentFrm::BookFile(const QString& name) {
@@ -326,8 +353,9 @@ void TestRecentFrm::clicks() {
     QCOMPARE(opened.count(), opens ? 1 : 0);
     if (opens)
         QCOMPARE(opened.first().first().toInt(), 42);
+    // The file manager is asked without waiting for its answer.
     if (FBusReady)
-        QCOMPARE(FFake->Shown(), shows ? QStringList{FileUri(book)} : QStringList());
+        QTRY_COMPARE(FFake->Shown(), shows ? QStringList{FileUri(book)} : QStringList());
 }
 
 void TestRecentFrm::hover() {
@@ -477,11 +505,11 @@ void TestRecentFrm::showInFileManager() {
     const QString uri = FileUri(book);
     QVERIFY(uri.contains(QLatin1String("My%20Books/Tagebuch%20%C3%BC.qn")));
     if (shownThere) {
-        QCOMPARE(FFake->Shown(), QStringList{uri});
+        QTRY_COMPARE(FFake->Shown(), QStringList{uri});
         QCOMPARE(FUrls.Urls, QList<QUrl>());
     } else {
+        QTRY_COMPARE(FUrls.Urls, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(book).absolutePath())});
         QCOMPARE(FFake->Shown(), QStringList());
-        QCOMPARE(FUrls.Urls, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(book).absolutePath())});
     }
 }
 
@@ -495,23 +523,33 @@ void TestRecentFrm::showInFileManagerFailure() {
     qputenv("PATH", QFile::encodeName(FFolder.File(QStringLiteral("no-programs"))));
 
     const QString book = BookFile(QStringLiteral("Lost.qn"));
-    QString caption, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    AnswerNextDialog([&](QWidget* dialog) {
-        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-            caption = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-        }
-        dialog->close();
-    });
+    const auto seen = AnswerNextMessageBox();
     ShowInFileManager(book, nullptr);
+    QTRY_VERIFY(seen->Shown);
 
     qputenv("PATH", path);
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &FUrls, "Open");
-    QCOMPARE(caption, QStringLiteral("Folionest"));
-    QCOMPARE(icon, QMessageBox::Critical);
-    QVERIFY2(text.contains(book), qPrintable(text));
+    QCOMPARE(seen->Title, QStringLiteral("Folionest"));
+    QCOMPARE(seen->Icon, QMessageBox::Critical);
+    // The language's text, not the bus's own words.
+    QCOMPARE(seen->Text, CurrentLanguage.ErrorTryAgain);
+}
+
+// A file manager that takes its time never holds up the window.
+void TestRecentFrm::showInFileManagerDoesNotWait() {
+    if (!FBusReady)
+        QSKIP("dbus-daemon is not installed");
+    SetFileManager(TFileManager::Shows);
+    FFake->Hold = true;
+    const QString book = BookFile(QStringLiteral("Slow.qn"));
+    ShowInFileManager(book, nullptr);
+    // Back at once: the file manager still holds its answer and nothing else was tried.
+    const bool answered = !FUrls.Urls.isEmpty();
+    QTRY_VERIFY(FFake->Holding());
+    QVERIFY(!answered);
+    // It fails after all: the folder is opened instead.
+    FFake->AnswerHeld(true);
+    QTRY_COMPARE(FUrls.Urls, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(book).absolutePath())});
 }
 
 FOLIONEST_TEST_MAIN(TestRecentFrm)
