@@ -295,13 +295,11 @@ void TMainForm::OpenBook(const QString& fileName) {
         ShowErrorMessage(this, CurrentLanguage.FileNotFound);
         return;
     }
-    Guarded(this, [&] {
-        if (RecentManager->GetRecentID(fileName) == 0) {
-            const int id = RecentManager->AddRecent(fileName);
-            if (RecentLoaded)
-                RecentScrollBox->AddRecentPanel(id, fileName, true);
-        }
-    });
+    if (RecentManager->GetRecentID(fileName) == 0) {
+        const int id = RecentManager->AddRecent(fileName);
+        if (RecentLoaded)
+            RecentScrollBox->AddRecentPanel(id, fileName, true);
+    }
     auto* form = new TBookForm(this, Pages);
     form->BookFileName = fileName;
     Pages->addWidget(form);

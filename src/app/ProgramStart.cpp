@@ -1,6 +1,7 @@
 #include "ProgramStart.h"
 
 #include "AppSettings.h"
+#include "Application.h"
 #include "BrowserRuntime.h"
 #include "LangUtils.h"
 #include "MainFrm.h"
@@ -27,7 +28,7 @@ int RunProgram(int argc, char** argv) {
     ConfigureBrowserRuntime(argc, argv);
     int result = 0;
     {
-        QApplication app(argc, argv);
+        TApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Folionest"));
         QApplication::setOrganizationName(QStringLiteral("Folionest"));
         QApplication::setWindowIcon(AppIcon());
@@ -47,11 +48,16 @@ int RunProgram(int argc, char** argv) {
 
         SelectLanguage(ReadRegInteger(QStringLiteral("Language"), 0));
         InstallQtTranslations();
-        // A failure while the window is built (for example an unreadable recent list) is
-        // shown, not a silent crash.
+        // The window is built before the event loop runs, where the application's report does
+        // not reach: a failure here (for example an unreadable recent list) is shown, not a
+        // silent crash.
         std::unique_ptr<TMainForm> main;
-        if (Guarded(nullptr,
-                    [&] { main = std::make_unique<TMainForm>(std::move(guard), arguments); })) {
+        try {
+            main = std::make_unique<TMainForm>(std::move(guard), arguments);
+        } catch (...) {
+            ReportException(std::current_exception());
+        }
+        if (main) {
             QObject::connect(main.get(), &TMainForm::Closed, &app, &QCoreApplication::quit,
                              Qt::QueuedConnection);
             main->show();

@@ -176,13 +176,10 @@ void TBookForm::CreateControls() {
     PasswordPanel->hide();
 
     connect(CreateSiblingNodeBtn, &QToolButton::clicked, this,
-            [this] { Guarded(this, [this] { CreateSiblingNodeBtnClick(); }); });
-    connect(CreateSubNodeBtn, &QToolButton::clicked, this,
-            [this] { Guarded(this, [this] { CreateSubNodeBtnClick(); }); });
-    connect(RenameNodeBtn, &QToolButton::clicked, this,
-            [this] { Guarded(this, [this] { RenameNodeBtnClick(); }); });
-    connect(DeleteNodeBtn, &QToolButton::clicked, this,
-            [this] { Guarded(this, [this] { DeleteNodeBtnClick(); }); });
+            [this] { CreateSiblingNodeBtnClick(); });
+    connect(CreateSubNodeBtn, &QToolButton::clicked, this, [this] { CreateSubNodeBtnClick(); });
+    connect(RenameNodeBtn, &QToolButton::clicked, this, [this] { RenameNodeBtnClick(); });
+    connect(DeleteNodeBtn, &QToolButton::clicked, this, [this] { DeleteNodeBtnClick(); });
     connect(UpNodeBtn, &QToolButton::clicked, this, [this] { UpNodeBtnClick(); });
     connect(DownNodeBtn, &QToolButton::clicked, this, [this] { DownNodeBtnClick(); });
     connect(ParentNodeBtn, &QToolButton::clicked, this, [this] { ParentNodeBtnClick(); });
@@ -239,7 +236,7 @@ bool TBookForm::event(QEvent* e) {
         // The views fill their host widgets by layout.
         return true;
     case WM_BOOK_SHOWMEMO:
-        Guarded(this, [this] { ShowCurrentMemo(); });
+        ShowCurrentMemo();
         return true;
     case WM_BOOK_FOCUSTEXT:
         FocusText();
@@ -332,7 +329,7 @@ void TBookForm::OpenBookFile() {
         CreateSiblingNodeBtn->setEnabled(true);
     }
     SetStatusBarText(BookReadOnly ? CurrentLanguage.FileReadOnly : QString());
-    Guarded(this, [this] { LoadTreePage(); });
+    LoadTreePage();
 }
 
 void TBookForm::OkBtnClick() {

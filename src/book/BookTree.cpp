@@ -137,31 +137,29 @@ void TBookForm::TreeChromiumJsdialog(const QString& text) {
     }
     if (BookReadOnly)
         return;
-    Guarded(this, [&] {
-        if (text.startsWith(QLatin1String("open_node:"))) {
-            if (const qint64 id = ParseId(arg))
-                Tree->SetExpanded(id, true);
-        } else if (text.startsWith(QLatin1String("close_node:"))) {
-            if (const qint64 id = ParseId(arg))
-                Tree->SetExpanded(id, false);
-        } else if (text.startsWith(QLatin1String("move_node:"))) {
-            const QStringList v = arg.split(QLatin1Char(','));
-            if (v.size() != 5)
-                return;
-            // Only ids and "#" reach the store; a message of any other form changes nothing.
-            const qint64 id = ParseId(v[0]);
-            qint64 newParent = 0, oldParent = 0;
-            if (!id || !ParseParent(v[1], newParent) || !ParseParent(v[2], oldParent))
-                return;
-            Tree->ApplyMove(id, newParent, oldParent, ParsePosition(v[3]), ParsePosition(v[4]));
-        } else {
-            for (int i = 0; i < kTreeCommandCount; ++i)
-                if (text == TreeCommandText(TTreeCommand(i))) {
-                    PostWindowMessage(this, kTreeCommandMessages[size_t(i)]);
-                    break;
-                }
-        }
-    });
+    if (text.startsWith(QLatin1String("open_node:"))) {
+        if (const qint64 id = ParseId(arg))
+            Tree->SetExpanded(id, true);
+    } else if (text.startsWith(QLatin1String("close_node:"))) {
+        if (const qint64 id = ParseId(arg))
+            Tree->SetExpanded(id, false);
+    } else if (text.startsWith(QLatin1String("move_node:"))) {
+        const QStringList v = arg.split(QLatin1Char(','));
+        if (v.size() != 5)
+            return;
+        // Only ids and "#" reach the store; a message of any other form changes nothing.
+        const qint64 id = ParseId(v[0]);
+        qint64 newParent = 0, oldParent = 0;
+        if (!id || !ParseParent(v[1], newParent) || !ParseParent(v[2], oldParent))
+            return;
+        Tree->ApplyMove(id, newParent, oldParent, ParsePosition(v[3]), ParsePosition(v[4]));
+    } else {
+        for (int i = 0; i < kTreeCommandCount; ++i)
+            if (text == TreeCommandText(TTreeCommand(i))) {
+                PostWindowMessage(this, kTreeCommandMessages[size_t(i)]);
+                break;
+            }
+    }
 }
 
 void TBookForm::TreeReadyMessage() {

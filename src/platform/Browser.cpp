@@ -1,5 +1,6 @@
 #include "Browser.h"
 
+#include "Application.h"
 #include "BrowserRuntime.h"
 #include "BrowserScheme.h"
 #include "MessageBoxes.h"
@@ -132,7 +133,10 @@ protected:
     }
 
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        return FOwner && FOwner->AcceptNavigation(url, type, isMainFrame);
+        bool accept = false;
+        ReportEscaping(
+            [&] { accept = FOwner && FOwner->AcceptNavigation(url, type, isMainFrame); });
+        return accept;
     }
 
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
@@ -208,11 +212,17 @@ bool TChromium::CreateBrowser(QWidget* host) {
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
     settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
 
-    connect(FPage, &QWebEnginePage::loadingChanged, this, &TChromium::LoadingChanged);
+    // The engine emits these from inside its own code, which an exception cannot pass.
+    connect(FPage, &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo& info) {
+                ReportEscaping([&] { LoadingChanged(info); });
+            });
     connect(FPage, &QWebEnginePage::pdfPrintingFinished, this,
             [this](const QString& path, bool ok) {
-                if (OnPdfPrintFinished)
-                    OnPdfPrintFinished(this, path, ok);
+                ReportEscaping([&] {
+                    if (OnPdfPrintFinished)
+                        OnPdfPrintFinished(this, path, ok);
+                });
             });
     connect(FPage, &QWebEnginePage::windowCloseRequested, this, [this] {
         // A page's own window.close() does not close the browser; only our close request.
@@ -339,8 +349,10 @@ void TChromium::RetrieveHTML() {
         return;
     QPointer<TChromium> self(this);
     FPage->toHtml([self](const QString& html) {
-        if (self && self->OnTextResultAvailable)
-            self->OnTextResultAvailable(self, html);
+        ReportEscaping([&] {
+            if (self && self->OnTextResultAvailable)
+                self->OnTextResultAvailable(self, html);
+        });
     });
 }
 

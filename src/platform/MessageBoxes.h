@@ -25,18 +25,5 @@ void ShowErrorMessage(QWidget* parent, const QString& text);
 // A question with Yes and No; true only for Yes.
 bool AskYesNo(QWidget* parent, const QString& text);
 
-// The general error report: a failure that reaches the top of a user action is
-// shown with its message. Returns false when f failed.
-template <class F> bool Guarded(QWidget* parent, F&& f);
-
+// The text the error report shows for an exception.
 QString ExceptionMessage(const std::exception_ptr& e);
-
-template <class F> bool Guarded(QWidget* parent, F&& f) {
-    try {
-        f();
-        return true;
-    } catch (...) {
-        ShowErrorMessage(parent, ExceptionMessage(std::current_exception()));
-        return false;
-    }
-}

@@ -3,6 +3,7 @@
 #include "Browser.h"
 #include "BrowserRuntime.h"
 #include "BrowserTestSupport.h"
+#include "DialogTestSupport.h"
 #include "LangUtils.h"
 #include "MainFrm.h"
 #include "RecentFrm.h"
@@ -37,6 +38,10 @@ void FreshProfile() {
     QFile::remove(SettingsFileName());
     QFile::remove(DataFolder() + "Recent.cache");
     QDir(UserDirectory()).removeRecursively();
+}
+
+QString Canonical(const QString& path) {
+    return QFileInfo(path).canonicalFilePath();
 }
 
 bool WaitBookShown(TBookForm* form) {
@@ -74,6 +79,7 @@ private slots:
     void refusedCloseKeepsTheProgram();
     void newUserScenario();
     void fileTypeIcons();
+    void lockedRecentListIsReported();
 };
 
 void TestMainForm::commandLineBook_data() {
@@ -323,6 +329,39 @@ void TestMainForm::fileTypeIcons() {
     QCOMPARE(main.ShellIcons16.size(), main.ShellIcons32.size());
     QVERIFY(!main.ShellIcons32.value(pdf).isNull());
     QCOMPARE(main.ShellIcons16.value(pdf).size(), QSize(16, 16));
+}
+
+// Clicking an entry of the Books tab while another process holds Recent.cache shows the
+// store's error, and the program goes on.
+void TestMainForm::lockedRecentListIsReported() {
+    TTempFolder tmp;
+    const QString book = MakeBook(tmp.File("Locked.qn"));
+    TMainForm main;
+    main.show();
+    main.OpenBook(book);
+    QTRY_COMPARE(main.BookForms().size(), 1);
+    QPointer<TBookForm> form = main.BookForms().first();
+    QTRY_VERIFY_WITH_TIMEOUT(form->IsOpen(), 30000);
+    emit main.TabControl->tabCloseRequested(1);
+    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 20000);
+    TRecentPanel* panel = main.RecentScrollBox->Panels().first();
+
+    auto other = std::make_unique<TSQLiteDatabase>(DataFolder() + "Recent.cache");
+    other->ExecSQL("BEGIN EXCLUSIVE");
+    const auto seen = AnswerNextMessageBox();
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(5, 5));
+    QTRY_VERIFY_WITH_TIMEOUT(seen->Shown, 20000);
+    QCOMPARE(seen->Title, QString("Folionest"));
+    QCOMPARE(seen->Icon, QMessageBox::Critical);
+    QVERIFY2(seen->Text.contains("Error [5]:"), qPrintable(seen->Text));
+    QCOMPARE(main.BookForms().size(), 0);
+
+    other->ExecSQL("COMMIT");
+    other.reset();
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(5, 5));
+    QTRY_COMPARE(main.BookForms().size(), 1);
+    QCOMPARE(main.BookForms().first()->BookFileName, Canonical(book));
+    CloseAndWait(main);
 }
 
 FOLIONEST_BROWSER_TEST_MAIN(TestMainForm)

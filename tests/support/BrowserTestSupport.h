@@ -30,7 +30,7 @@
     int main(int argc, char** argv) {                                                              \
         InitTestEnvironment();                                                                     \
         ConfigureBrowserRuntime(argc, argv);                                                       \
-        QApplication app(argc, argv);                                                              \
+        TApplication app(argc, argv);                                                              \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         int result = 0;                                                                            \
         {                                                                                          \

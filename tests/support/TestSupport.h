@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Application.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -45,5 +47,7 @@ void WriteTestFile(const QString& path, const QByteArray& bytes);
         return QTest::qExec(&tc, argc, argv);                                                      \
     }
 
-#define FOLIONEST_TEST_MAIN(TestObject) FOLIONEST_TEST_MAIN_IMPL(TestObject, QApplication)
+// Widget tests run under the program's application object, so an exception that escapes a
+// handler is reported as in the program.
+#define FOLIONEST_TEST_MAIN(TestObject) FOLIONEST_TEST_MAIN_IMPL(TestObject, TApplication)
 #define FOLIONEST_TEST_MAIN_CORE(TestObject) FOLIONEST_TEST_MAIN_IMPL(TestObject, QCoreApplication)
