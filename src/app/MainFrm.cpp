@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -29,19 +30,20 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
+
+bool IsBookFileName(const QString& fileName) {
+    return QFileInfo(fileName).suffix().toLower() == QLatin1String("qn");
+}
 
 QString CommandLineBook(const QStringList& arguments) {
     for (const QString& a : arguments)
-        if (QFileInfo(a).suffix().toLower() == QLatin1String("qn"))
+        if (IsBookFileName(a))
             return a;
     return {};
 }
 
 namespace {
-
-bool IsBookFile(const QString& fileName) {
-    return fileName.toLower().endsWith(QLatin1String(".qn"));
-}
 
 // Rounded to the nearest integer, ties to even.
 int RoundEven(double v) {
@@ -276,18 +278,34 @@ void TMainForm::OpenCommandLineBook() {
 }
 
 void TMainForm::HandOver(const QString& fileName) {
-    if (IsBookFile(fileName) && !FClosing)
+    // A second start makes its paths absolute before it sends them; a relative one would be
+    // taken from this process's folder, which is not the folder it was meant in.
+    if (!IsBookFileName(fileName) || QDir::isRelativePath(fileName))
+        return;
+    // The close may still be refused, and the program then goes on with this book; if it is
+    // granted, the program stays for it (GrantCloseWhenDone).
+    if (FClosing)
+        FHandedOverWhileClosing << fileName;
+    else
         OpenBook(fileName);
+}
+
+void TMainForm::OpenHandedOverBooks() {
+    const QStringList books = std::exchange(FHandedOverWhileClosing, {});
+    for (const QString& book : books)
+        OpenBook(book);
 }
 
 // ---- Books and tabs -------------------------------------------------------------------
 
-void TMainForm::OpenBook(const QString& fileName) {
-    if (FClosing || fileName.isEmpty())
+void TMainForm::OpenBook(const QString& name) {
+    if (FClosing || name.isEmpty())
         return;
+    // One file, one tab, one connection: "book.qn", "./book.qn" and a link to it are one
+    // book, "BOOK.qn" is another. The recent list keeps the same form, valid from any folder.
+    const QString fileName = CanonicalFilePath(name);
     for (int i = 0; i < FBookTabs.size(); ++i)
-        if (FBookTabs[i] &&
-            FBookTabs[i]->BookFileName.compare(fileName, Qt::CaseInsensitive) == 0) {
+        if (FBookTabs[i] && FBookTabs[i]->BookFileName == fileName) {
             TabControl->setCurrentIndex(i + 1);
             return;
         }
@@ -433,9 +451,6 @@ void TMainForm::StorePendingEdits() {
 
 void TMainForm::closeEvent(QCloseEvent* e) {
     if (FCanClose) {
-        // Only now: a close a book refuses keeps the program, and it must stay the first
-        // instance that later starts hand their books to.
-        FGuard.reset();
         StorePlacement();
         if (TrayIcon)
             TrayIcon->hide();
@@ -471,6 +486,8 @@ void TMainForm::BookCloseFailed(TBookForm* form) {
     if (i >= 0)
         TabControl->setCurrentIndex(int(i) + 1);
     show();
+    // Not from inside the book's own handler that reported the failure.
+    QMetaObject::invokeMethod(this, &TMainForm::OpenHandedOverBooks, Qt::QueuedConnection);
 }
 
 void TMainForm::GrantCloseWhenDone() {
@@ -479,6 +496,19 @@ void TMainForm::GrantCloseWhenDone() {
     for (const auto& f : FClosingForms)
         if (f)
             return;
+    // A second start that has written its book into the socket was told that it was handed
+    // over: take in what is there, and stay for it instead of losing it with the program.
+    if (FGuard)
+        FGuard->TakeWaiting();
+    if (!FHandedOverWhileClosing.isEmpty()) {
+        FClosing = false;
+        ShowFromTray();
+        QMetaObject::invokeMethod(this, &TMainForm::OpenHandedOverBooks, Qt::QueuedConnection);
+        return;
+    }
+    // Only now, and at once: a close a book refuses keeps the program as the first instance,
+    // and from here on the next start must become the first instance itself.
+    FGuard.reset();
     FCanClose = true;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }

@@ -39,7 +39,7 @@ public:
     ~TMainForm() override;
 
     // Opens the book in a tab, or switches to its tab.
-    void OpenBook(const QString& fileName);
+    void OpenBook(const QString& name);
     void SetLanguage();
     // The index of a file type's icon in ShellIcons16 and ShellIcons32.
     int AddToImageList(const QString& fileName);
@@ -97,6 +97,7 @@ private:
     void ShowFromTray();
     void GrantCloseWhenDone();
     void HandOver(const QString& fileName);
+    void OpenHandedOverBooks();
 
     std::unique_ptr<SingleInstanceGuard> FGuard;
     QStringList FArguments;
@@ -108,7 +109,11 @@ private:
     bool FCanClose = false;
     bool FClosing = false;
     bool FHiddenBrowserClosed = false;
+    // Books handed over while the close sequence runs, opened when the program stays.
+    QStringList FHandedOverWhileClosing;
 };
 
+// Whether the name's extension is ".qn" (any case).
+bool IsBookFileName(const QString& fileName);
 // The first argument whose extension is ".qn" (any case), or empty.
 QString CommandLineBook(const QStringList& arguments);

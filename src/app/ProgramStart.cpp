@@ -23,6 +23,13 @@ void RemoveLeftovers(const QString& dataFolder) {
         QFile::remove(f.absoluteFilePath());
 }
 
+QStringList CanonicalArguments(const QStringList& arguments) {
+    QStringList result;
+    for (const QString& a : arguments)
+        result << (IsBookFileName(a) ? CanonicalFilePath(a) : a);
+    return result;
+}
+
 int RunProgram(int argc, char** argv) {
     // Creates the data folder first, then sets up the engine.
     ConfigureBrowserRuntime(argc, argv);
@@ -37,7 +44,7 @@ int RunProgram(int argc, char** argv) {
         QApplication::setQuitOnLastWindowClosed(false);
 
         // A second start hands its arguments to the first and ends without a window.
-        const QStringList arguments = QApplication::arguments().mid(1);
+        const QStringList arguments = CanonicalArguments(QApplication::arguments().mid(1));
         auto guard = std::make_unique<SingleInstanceGuard>();
         if (guard->StartOrHandOver(InstanceId(), arguments) == TStartRole::HandedOver) {
             guard.reset();

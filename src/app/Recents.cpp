@@ -51,8 +51,9 @@ void TRecentManager::FirstStart(const QString& programFolder) {
     // entries come in the same order on every file system.
     const QStringList books = QDir(userDir).entryList({QStringLiteral("*.qn")}, QDir::Files,
                                                       QDir::Name | QDir::IgnoreCase);
+    // Name filters ignore case unless told otherwise: "Book.QN" is listed too.
     for (const QString& name : books)
-        AddRecent(userDir + name);
+        AddRecent(CanonicalFilePath(userDir + name));
 }
 
 int TRecentManager::AddRecent(const QString& fileName) {

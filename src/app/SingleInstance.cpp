@@ -281,6 +281,25 @@ void SingleInstanceGuard::Stop() {
     FPending.clear();
 }
 
+void SingleInstanceGuard::TakeWaiting() {
+    const QPointer<SingleInstanceGuard> alive(this);
+    // Connections the system holds for the server; each is accepted and watched as usual.
+    bool timedOut = false;
+    while (alive && FServer && FServer->isListening() && !timedOut)
+        FServer->waitForNewConnection(0, &timedOut);
+    if (!alive || !FServer)
+        return;
+    QList<QPointer<QLocalSocket>> sockets;
+    for (QLocalSocket* socket : FServer->findChildren<QLocalSocket*>())
+        sockets << socket;
+    // Reading what has arrived delivers each message that is complete; a message still
+    // being written is left to its sender, whose write then fails.
+    for (const QPointer<QLocalSocket>& socket : sockets)
+        while (alive && socket && socket->state() == QLocalSocket::ConnectedState &&
+               socket->waitForReadyRead(0)) {
+        }
+}
+
 void SingleInstanceGuard::AcceptConnections() {
     if (!FServer)
         return;

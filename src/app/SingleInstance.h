@@ -67,6 +67,10 @@ public:
     void SetUniqeID(const QString& id);
     // Holds the lock and listens.
     bool IsServing() const;
+    // Takes in at once, without the event loop, every hand-over that second starts have
+    // already written, and offers it as usual. Run it before the guard stops for good: those
+    // starts were told that their arguments were handed over.
+    void TakeWaiting();
 
     // On a hand-over, bring the application's main window to the front.
     bool AllowShow = false;

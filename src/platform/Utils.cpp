@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -365,4 +366,14 @@ void TIntList::Clear() {
     std::vector<TItem>().swap(FItems);
     FCount = 0;
     FCapacity = 0;
+}
+
+// ---- File paths ---------------------------------------------------------------
+
+QString CanonicalFilePath(const QString& path) {
+    if (path.isEmpty())
+        return {};
+    const QFileInfo file(path);
+    const QString canonical = file.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(file.absoluteFilePath()) : canonical;
 }

@@ -43,6 +43,12 @@ QString NextFreeBackupName(const QString& path);
 void ListFontFamilies(QStringList& list);
 QObject* FindChildControl(QObject* control, const QString& name);
 
+// ---- File paths ---------------------------------------------------------------
+// The one name under which a file is known, for comparing paths (case-sensitively, as the
+// file system does) and for handing them to another process or a later run: absolute, links
+// resolved, no "." or ".." parts. For a missing file the absolute clean path; empty for empty.
+QString CanonicalFilePath(const QString& path);
+
 // ---- System description for the info dialog ----------------------------------
 struct TVersionRecord {
     unsigned Major = 0, Minor = 0, Build = 0, Platform = 0, SuiteMask = 0, ProductType = 0;

@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QMessageBox>
+#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -55,6 +57,26 @@ bool WaitBookShown(TBookForm* form) {
         30000);
 }
 
+// Works in another folder while it lives.
+class TWorkingFolder {
+public:
+    explicit TWorkingFolder(const QString& path) : FOld(QDir::currentPath()) {
+        QDir::setCurrent(path);
+    }
+    ~TWorkingFolder() { QDir::setCurrent(FOld); }
+
+private:
+    QString FOld;
+};
+
+// A hand-over written into the first instance's socket as a second start writes it.
+QByteArray HandOverBytes(const QStringList& args) {
+    QString text;
+    for (const QString& a : args)
+        text += a + "\r\n";
+    return Utf16LeBytes(text + QChar(0));
+}
+
 void CloseAndWait(TMainForm& main) {
     QSignalSpy closed(&main, &TMainForm::Closed);
     main.close();
@@ -80,6 +102,10 @@ private slots:
     void newUserScenario();
     void fileTypeIcons();
     void lockedRecentListIsReported();
+    void onePathOneTab();
+    void secondStartFromAnotherFolder();
+    void handOverWhileClosingIsOpened();
+    void handOverBeforeRefusedCloseIsOpened();
 };
 
 void TestMainForm::commandLineBook_data() {
@@ -111,10 +137,9 @@ void TestMainForm::openBookTabsAndRecentEntries() {
     QVERIFY(main.TabControl->isVisible());
     QCOMPARE(main.RecentScrollBox->Panels().first()->FileName(), a);
 
-    // The same book again, also in other letter case: only its tab is selected.
+    // The same book again: only its tab is selected.
     main.TabControl->setCurrentIndex(0);
     main.OpenBook(a);
-    main.OpenBook(tmp.File("ALPHA.qn"));
     QCOMPARE(main.TabControl->count(), 2);
     QCOMPARE(main.TabControl->currentIndex(), 1);
 
@@ -313,8 +338,8 @@ void TestMainForm::newUserScenario() {
         QCOMPARE(main.RecentScrollBox->Panels().size(), 1);
         const QString copy = main.RecentScrollBox->Panels().first()->FileName();
         TSQLiteDatabase db(copy);
-        const QString stored = Utf16LeText(
-            db.GetTable("SELECT dat FROM memos WHERE id=" + firstMemo)->FieldAsBlob(0));
+        const QString stored =
+            Utf16LeText(db.GetTable("SELECT dat FROM memos WHERE id=" + firstMemo)->FieldAsBlob(0));
         QVERIFY2(stored.contains("Hello"), qPrintable(stored.left(200)));
         CloseAndWait(main);
     }
@@ -361,6 +386,137 @@ void TestMainForm::lockedRecentListIsReported() {
     QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(5, 5));
     QTRY_COMPARE(main.BookForms().size(), 1);
     QCOMPARE(main.BookForms().first()->BookFileName, Canonical(book));
+    CloseAndWait(main);
+}
+
+// Every way to name one file opens one tab with one connection; another file whose name
+// differs only in letter case is another book.
+void TestMainForm::onePathOneTab() {
+    TTempFolder tmp;
+    QVERIFY(QDir().mkpath(tmp.File("sub")));
+    MakeBook(tmp.File("book.qn"));
+    MakeBook(tmp.File("BOOK.qn"));
+    QVERIFY(QFile::link(tmp.File("book.qn"), tmp.File("link.qn")));
+    const QString canonical = QFileInfo(tmp.File("book.qn")).canonicalFilePath();
+    TWorkingFolder cwd(tmp.Path());
+
+    // The program's own command line, relative to the folder it was started in.
+    TMainForm main(nullptr, {"book.qn"});
+    main.show();
+    QTRY_COMPARE_WITH_TIMEOUT(main.BookForms().size(), 1, 30000);
+    QCOMPARE(main.BookForms().first()->BookFileName, canonical);
+    QTRY_VERIFY(main.RecentLoaded);
+    QCOMPARE(main.RecentScrollBox->Panels().first()->FileName(), canonical);
+    QVERIFY(main.RecentManager->GetRecentID(canonical) > 0);
+
+    for (const QString& alias : {QString("./book.qn"), QString("sub/../book.qn"),
+                                 tmp.Path() + "//book.qn", QString("link.qn")}) {
+        main.TabControl->setCurrentIndex(0);
+        main.OpenBook(alias);
+        QVERIFY2(main.BookForms().size() == 1, qPrintable(alias));
+        QCOMPARE(main.TabControl->currentIndex(), 1);
+    }
+    QCOMPARE(main.RecentScrollBox->Panels().size(), 1);
+
+    main.OpenBook("BOOK.qn");
+    QCOMPARE(main.BookForms().size(), 2);
+    QCOMPARE(main.BookForms().last()->BookFileName, Canonical("BOOK.qn"));
+    QCOMPARE(main.RecentScrollBox->Panels().first()->FileName(), Canonical("BOOK.qn"));
+    CloseAndWait(main);
+}
+
+// A second start run in another folder hands over the book it was given there.
+void TestMainForm::secondStartFromAnotherFolder() {
+    TTempFolder tmp;
+    QVERIFY(QDir().mkpath(tmp.File("elsewhere")));
+    const QString book = MakeBook(tmp.File("elsewhere/Away.qn"));
+    auto guard = std::make_unique<SingleInstanceGuard>();
+    QCOMPARE(guard->StartOrHandOver(InstanceId(), {}), TStartRole::First);
+    TMainForm main(std::move(guard));
+    main.show();
+    QTRY_VERIFY(main.RecentLoaded);
+    // Nothing may be reported: the book is found.
+    QueueDialogAnswer([](QDialog* d) { d->reject(); });
+
+    QProcess second;
+    second.setWorkingDirectory(tmp.File("elsewhere"));
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(FOLIONEST_PROGRAM_PATH, {"Away.qn"});
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(main.BookForms().size(), 1, 10000);
+    QCOMPARE(main.BookForms().first()->BookFileName, Canonical(book));
+    QVERIFY(main.RecentManager->GetRecentID(Canonical(book)) > 0);
+    QCOMPARE(PendingDialogAnswers(), 1);
+    ClearDialogAnswers();
+    CloseAndWait(main);
+}
+
+// A book handed over while the program closes is not lost: the program stays for it, and
+// stops listening only once it really ends.
+void TestMainForm::handOverWhileClosingIsOpened() {
+    TTempFolder tmp;
+    const QString book = MakeBook(tmp.File("Late.qn"));
+    auto guard = std::make_unique<SingleInstanceGuard>();
+    QCOMPARE(guard->StartOrHandOver(InstanceId(), {}), TStartRole::First);
+    TMainForm main(std::move(guard));
+    QSignalSpy closed(&main, &TMainForm::Closed);
+    main.show();
+    QTRY_VERIFY_WITH_TIMEOUT(main.HiddenBrowser->Initialized(), 30000);
+
+    // The second start has written its message; the close begins before it is read.
+    QVERIFY(SendToFirstInstance(InstanceId(), {book}));
+    main.close();
+    QTRY_COMPARE_WITH_TIMEOUT(main.BookForms().size(), 1, 30000);
+    QCOMPARE(main.BookForms().first()->BookFileName, Canonical(book));
+    QTRY_VERIFY(main.isVisible());
+    QCOMPARE(closed.size(), 0);
+
+    CloseAndWait(main);
+    SingleInstanceGuard next;
+    QCOMPARE(next.StartOrHandOver(InstanceId(), {}, 200), TStartRole::First);
+}
+
+// A book handed over while a refused close is under way opens once the close is refused.
+void TestMainForm::handOverBeforeRefusedCloseIsOpened() {
+    TTempFolder tmp;
+    const QString book = MakeBook(tmp.File("Refusing.qn"), "<p>one</p>");
+    const QString other = MakeBook(tmp.File("Handed.qn"));
+    auto guard = std::make_unique<SingleInstanceGuard>();
+    QCOMPARE(guard->StartOrHandOver(InstanceId(), {}), TStartRole::First);
+    TMainForm main(std::move(guard));
+    main.show();
+    main.OpenBook(book);
+    TBookForm* form = main.BookForms().first();
+    QVERIFY(WaitBookShown(form));
+    form->Database->ExecSQL("CREATE TRIGGER refuse BEFORE UPDATE OF dat ON memos BEGIN SELECT "
+                            "RAISE(ABORT, 'refused'); END");
+    EvalJs(form->TextChromium, "document.body.appendChild(document.createTextNode('X'));true");
+    QTRY_VERIFY(form->HasPendingEdit());
+
+    // While the failed save is shown, a second start hands its book over; the answer waits
+    // until the first instance has read it.
+    bool delivered = false;
+    const auto seen = AnswerNext([&](QDialog* box) {
+        QLocalSocket socket;
+        socket.connectToServer(InstanceSocketPath(InstanceId()));
+        if (socket.waitForConnected(5000)) {
+            socket.write(HandOverBytes({other}));
+            socket.waitForBytesWritten(5000);
+            delivered = QTest::qWaitFor(
+                [&] { return socket.state() == QLocalSocket::UnconnectedState; }, 10000);
+        }
+        box->reject();
+    });
+    main.close();
+    QTRY_VERIFY_WITH_TIMEOUT(seen->Shown, 30000);
+    QVERIFY(delivered);
+    QTRY_VERIFY(main.isVisible());
+    QTRY_COMPARE(main.BookForms().size(), 2);
+    QCOMPARE(main.BookForms().last()->BookFileName, Canonical(other));
+
+    form->Database->ExecSQL("DROP TRIGGER refuse");
     CloseAndWait(main);
 }
 

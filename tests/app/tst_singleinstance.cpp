@@ -168,6 +168,7 @@ private slots:
     void bringToFront();
     void messagesDoNotInterleave();
     void handlerExceptionIsReported();
+    void waitingHandOversAreTakenAtOnce();
     void changingIdMovesServer();
     void listenFailureIsReported();
     void unresponsiveFirstIsNotReplaced();
@@ -554,6 +555,23 @@ void TestSingleInstance::handlerExceptionIsReported() {
     QTRY_COMPARE(s.Errors, QStringList{QStringLiteral("Except: cannot open")});
     QVERIFY(SendToFirstInstance(s.Id, {QStringLiteral("good")}));
     QTRY_COMPARE(s.Lines, QStringList{QStringLiteral("good")});
+}
+
+// Before the guard stops for good, what second starts have already written is taken in
+// without the event loop, or they would have been told "handed over" for nothing.
+void TestSingleInstance::waitingHandOversAreTakenAtOnce() {
+    TServing s;
+    QVERIFY(SendToFirstInstance(s.Id, {QStringLiteral("a1"), QStringLiteral("a2")}));
+    QVERIFY(SendToFirstInstance(s.Id, {QStringLiteral("b1")}));
+    QCOMPARE(s.Lines, QStringList());
+    s.Guard.TakeWaiting();
+    QCOMPARE(s.Lines, (QStringList{"a1", "a2", "b1"}));
+    QCOMPARE(s.Fronts, 2);
+    QCOMPARE(s.Errors, QStringList());
+    // Nothing is left to arrive later.
+    s.Guard.SetUniqeID(QString());
+    QCoreApplication::processEvents();
+    QCOMPARE(s.Lines.size(), 3);
 }
 
 void TestSingleInstance::changingIdMovesServer() {

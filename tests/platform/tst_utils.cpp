@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +40,8 @@ private slots:
     void versionTextNamesSystem();
     void intList();
     void fontFamilies();
+    void canonicalFilePath_data();
+    void canonicalFilePath();
 };
 
 void TestUtils::settingsTypes() {
@@ -342,6 +345,48 @@ void TestUtils::fontFamilies() {
     QCOMPARE(list.first(), QString("Zzz"));
     for (int i = 2; i < list.size(); ++i)
         QVERIFY(list[i].compare(list[i - 1], Qt::CaseInsensitive) != 0);
+}
+
+void TestUtils::canonicalFilePath_data() {
+    // Paths relative to a folder holding "book.qn", "BOOK.qn", "link.qn" (a link to
+    // book.qn) and "sub/"; the expected result relative to that folder, "" for empty.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("relative") << "book.qn"
+                              << "book.qn";
+    QTest::newRow("dot") << "./book.qn"
+                         << "book.qn";
+    QTest::newRow("dot-dot") << "sub/../book.qn"
+                             << "book.qn";
+    QTest::newRow("double slash") << "sub//..//book.qn"
+                                  << "book.qn";
+    QTest::newRow("link") << "link.qn"
+                          << "book.qn";
+    QTest::newRow("letter case kept") << "BOOK.qn"
+                                      << "BOOK.qn";
+    QTest::newRow("missing file") << "sub/./../gone.qn"
+                                  << "gone.qn";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestUtils::canonicalFilePath() {
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    TTempFolder tmp;
+    const QString root = QFileInfo(tmp.Path()).canonicalFilePath();
+    QVERIFY(QDir(root).mkdir("sub"));
+    WriteTestFile(root + "/book.qn", "a");
+    WriteTestFile(root + "/BOOK.qn", "b");
+    QVERIFY(QFile::link(root + "/book.qn", root + "/link.qn"));
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(root + "/sub");
+    const QString result = CanonicalFilePath(path.isEmpty() ? path : "../" + path);
+    const QString absolute = CanonicalFilePath(root + "/sub/../" + path);
+    QDir::setCurrent(old);
+    QCOMPARE(result, expected.isEmpty() ? QString() : root + "/" + expected);
+    if (!path.isEmpty())
+        QCOMPARE(absolute, result);
 }
 
 FOLIONEST_TEST_MAIN(TestUtils)
