@@ -105,7 +105,6 @@ private slots:
     void onePathOneTab();
     void secondStartFromAnotherFolder();
     void handOverWhileClosingIsOpened();
-    void handOverBeforeRefusedCloseIsOpened();
 };
 
 void TestMainForm::commandLineBook_data() {
@@ -269,11 +268,13 @@ void TestMainForm::closeSequenceStoresPendingEdits() {
     QVERIFY(Utf16LeText(db.GetTable("SELECT dat FROM memos")->FieldAsBlob(0)).contains("EDITED"));
 }
 
-// A book that cannot store its edit refuses the close: the program stays, and a
-// later start still hands its book over instead of running beside it.
+// A book that cannot store its edit refuses the close: the program stays, a book handed
+// over meanwhile opens, and a later start still hands its book over instead of running
+// beside it.
 void TestMainForm::refusedCloseKeepsTheProgram() {
     TTempFolder tmp;
     const QString book = MakeBook(tmp.File("Refusing.qn"), "<p>one</p>");
+    const QString meanwhile = MakeBook(tmp.File("Meanwhile.qn"));
     const QString other = MakeBook(tmp.File("Other.qn"));
     auto guard = std::make_unique<SingleInstanceGuard>();
     QCOMPARE(guard->StartOrHandOver(InstanceId(), {}), TStartRole::First);
@@ -286,16 +287,35 @@ void TestMainForm::refusedCloseKeepsTheProgram() {
                             "RAISE(ABORT, 'refused'); END");
     EvalJs(form->TextChromium, "document.body.appendChild(document.createTextNode('X'));true");
     QTRY_VERIFY(form->HasPendingEdit());
+
+    // While the failed save is shown, a second start hands its book over; the answer waits
+    // until the first instance has read it.
     QString message;
-    AnswerMessageBox(&message);
+    bool delivered = false;
+    const auto seen = AnswerNext([&](QDialog* box) {
+        if (auto* b = qobject_cast<QMessageBox*>(box))
+            message = b->text();
+        QLocalSocket socket;
+        socket.connectToServer(InstanceSocketPath(InstanceId()));
+        if (socket.waitForConnected(5000)) {
+            socket.write(HandOverBytes({meanwhile}));
+            socket.waitForBytesWritten(5000);
+            delivered = QTest::qWaitFor(
+                [&] { return socket.state() == QLocalSocket::UnconnectedState; }, 10000);
+        }
+        box->reject();
+    });
     main.close();
-    QTRY_VERIFY(message.contains("refused"));
+    QTRY_VERIFY_WITH_TIMEOUT(seen->Shown, 30000);
+    QVERIFY2(message.contains("refused"), qPrintable(message));
+    QVERIFY(delivered);
     QTRY_VERIFY(main.isVisible());
-    QCOMPARE(main.BookForms().size(), 1);
+    QTRY_COMPARE(main.BookForms().size(), 2);
+    QCOMPARE(main.BookForms().last()->BookFileName, Canonical(meanwhile));
 
     SingleInstanceGuard next;
     QCOMPARE(next.StartOrHandOver(InstanceId(), {other}, 200), TStartRole::HandedOver);
-    QTRY_COMPARE(main.BookForms().size(), 2);
+    QTRY_COMPARE(main.BookForms().size(), 3);
     form->Database->ExecSQL("DROP TRIGGER refuse");
     CloseAndWait(main);
 }
@@ -476,48 +496,6 @@ void TestMainForm::handOverWhileClosingIsOpened() {
     CloseAndWait(main);
     SingleInstanceGuard next;
     QCOMPARE(next.StartOrHandOver(InstanceId(), {}, 200), TStartRole::First);
-}
-
-// A book handed over while a refused close is under way opens once the close is refused.
-void TestMainForm::handOverBeforeRefusedCloseIsOpened() {
-    TTempFolder tmp;
-    const QString book = MakeBook(tmp.File("Refusing.qn"), "<p>one</p>");
-    const QString other = MakeBook(tmp.File("Handed.qn"));
-    auto guard = std::make_unique<SingleInstanceGuard>();
-    QCOMPARE(guard->StartOrHandOver(InstanceId(), {}), TStartRole::First);
-    TMainForm main(std::move(guard));
-    main.show();
-    main.OpenBook(book);
-    TBookForm* form = main.BookForms().first();
-    QVERIFY(WaitBookShown(form));
-    form->Database->ExecSQL("CREATE TRIGGER refuse BEFORE UPDATE OF dat ON memos BEGIN SELECT "
-                            "RAISE(ABORT, 'refused'); END");
-    EvalJs(form->TextChromium, "document.body.appendChild(document.createTextNode('X'));true");
-    QTRY_VERIFY(form->HasPendingEdit());
-
-    // While the failed save is shown, a second start hands its book over; the answer waits
-    // until the first instance has read it.
-    bool delivered = false;
-    const auto seen = AnswerNext([&](QDialog* box) {
-        QLocalSocket socket;
-        socket.connectToServer(InstanceSocketPath(InstanceId()));
-        if (socket.waitForConnected(5000)) {
-            socket.write(HandOverBytes({other}));
-            socket.waitForBytesWritten(5000);
-            delivered = QTest::qWaitFor(
-                [&] { return socket.state() == QLocalSocket::UnconnectedState; }, 10000);
-        }
-        box->reject();
-    });
-    main.close();
-    QTRY_VERIFY_WITH_TIMEOUT(seen->Shown, 30000);
-    QVERIFY(delivered);
-    QTRY_VERIFY(main.isVisible());
-    QTRY_COMPARE(main.BookForms().size(), 2);
-    QCOMPARE(main.BookForms().last()->BookFileName, Canonical(other));
-
-    form->Database->ExecSQL("DROP TRIGGER refuse");
-    CloseAndWait(main);
 }
 
 FOLIONEST_BROWSER_TEST_MAIN(TestMainForm)
