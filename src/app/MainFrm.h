@@ -48,6 +48,8 @@ public:
     void RemoveBookTab(TBookForm* form) override;
     void BookStatusChanged(TBookForm* form) override;
     void BookCloseFailed(TBookForm* form) override;
+    // Editing commands: the font list of the book windows is the window's FontList.
+    QStringList FontFamilies() const override { return FontList; }
 
     // The book windows in tab order.
     QList<TBookForm*> BookForms() const;

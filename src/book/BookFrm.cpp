@@ -122,12 +122,7 @@ void TBookForm::CreateControls() {
     auto* p3 = new QVBoxLayout(Panel3);
     p3->setContentsMargins(0, 0, 0, 0);
     p3->setSpacing(0);
-    TextToolBar = new QToolBar(Panel3);
-    TextToolBar->setObjectName(QStringLiteral("TextToolBar"));
-    TextToolBar->setIconSize(QSize(24, 24));
-    DesignModeBtn = AddToolButton(TextToolBar, "DesignModeBtn", TToolImage::DesignModeBtn, true);
-    SpellCheckBtn = AddToolButton(TextToolBar, "SpellCheckBtn", TToolImage::SpellCheckBtn, true);
-    p3->addWidget(TextToolBar);
+    CreateTextToolBar(p3);
     TextCEF = new QWidget(Panel3);
     TextCEF->setObjectName(QStringLiteral("TextCEF"));
     TextCEF->setLayout(new QVBoxLayout);
@@ -184,8 +179,6 @@ void TBookForm::CreateControls() {
     connect(DownNodeBtn, &QToolButton::clicked, this, [this] { DownNodeBtnClick(); });
     connect(ParentNodeBtn, &QToolButton::clicked, this, [this] { ParentNodeBtnClick(); });
     connect(SubNodeBtn, &QToolButton::clicked, this, [this] { SubNodeBtnClick(); });
-    connect(DesignModeBtn, &QToolButton::clicked, this, [this] { DesignModeBtnClick(); });
-    connect(SpellCheckBtn, &QToolButton::clicked, this, [this] { SpellCheckBtnClick(); });
 }
 
 QString TBookForm::WindowFontFamily() const {
@@ -204,8 +197,7 @@ void TBookForm::SetLanguage() {
     DownNodeBtn->setToolTip(t.MoveDown);
     ParentNodeBtn->setToolTip(t.MoveLevelUp);
     SubNodeBtn->setToolTip(t.MoveLevelDown);
-    DesignModeBtn->setToolTip(t.DesignMode);
-    SpellCheckBtn->setToolTip(t.SpellCheck);
+    SetTextToolBarLanguage();
     if (FOpen && BookReadOnly)
         SetStatusBarText(t.FileReadOnly);
 }

@@ -5,11 +5,14 @@
 #include "TreePage.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
 #include <memory>
+#include <span>
 
+class QBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QSplitter;
@@ -20,6 +23,7 @@ class QMenu;
 class QWebEngineContextMenuRequest;
 class TChromium;
 class TBookForm;
+struct TDecodedPicture;
 enum class TToolImage;
 
 // Book window messages: posted events with these numbers.
@@ -57,6 +61,10 @@ public:
     virtual void BookClosing(TBookForm* form) { RemoveBookTab(form); }
     // A close was refused because the pending edit could not be stored.
     virtual void BookCloseFailed(TBookForm*) {}
+
+    // Editing commands: the sorted font families the font list offers (the main window
+    // lists them once; this default lists them at each call).
+    virtual QStringList FontFamilies() const;
 };
 
 // One open book: its connection, the tree browser with the tree page and the memo
@@ -126,6 +134,40 @@ public:
 
     TChromium* TreeChromium = nullptr;
     TChromium* TextChromium = nullptr;
+
+    // ---- Editing commands (BookEdit.cpp) -----------------------------------------------
+    // TextToolBar is the memo toolbar's first row, TextToolBar2 its second.
+    QToolBar* TextToolBar2 = nullptr;
+    QToolButton* CopyBtn = nullptr;
+    QToolButton* PasteBtn = nullptr;
+    QToolButton* UndoBtn = nullptr;
+    QToolButton* RedoBtn = nullptr;
+    QToolButton* BoldBtn = nullptr;
+    QToolButton* ItalicBtn = nullptr;
+    QToolButton* UnderlineBtn = nullptr;
+    QToolButton* StrikethroughBtn = nullptr;
+    QToolButton* JustifyLeftBtn = nullptr;
+    QToolButton* JustifyCenterBtn = nullptr;
+    QToolButton* JustifyRightBtn = nullptr;
+    QToolButton* JustifyFullBtn = nullptr;
+    QToolButton* UnorderedListBtn = nullptr;
+    QToolButton* OrderedListBtn = nullptr;
+    QToolButton* ForeColorBtn = nullptr;
+    QToolButton* BackColorBtn = nullptr;
+    QToolButton* FontNameBtn = nullptr;
+    QToolButton* FontSizeBtn = nullptr;
+    QToolButton* IndentBtn = nullptr;
+    QToolButton* OutdentBtn = nullptr;
+    QToolButton* LinkBtn = nullptr;
+    QToolButton* ImageBtn = nullptr;
+    QToolButton* LineBtn = nullptr;
+    QToolButton* FormatBtn = nullptr;
+    QToolButton* TableBtn = nullptr;
+    QToolButton* RemoveFormatBtn = nullptr;
+    QMenu* FormatMenu = nullptr;
+    QMenu* FontSizeMenu = nullptr;
+    // A picture is being decoded or scaled for insertion.
+    bool PictureBusy() const { return FPictureJobs > 0; }
 
     QTimer* Timer1 = nullptr; // waits for both browsers, then opens the book
     QTimer* Timer3 = nullptr; // the change mark: the memo page holds unstored changes
@@ -199,6 +241,29 @@ private:
     void ApplySpellCheck(bool push);
     void SetEditButtonsEnabled(bool on);
 
+    // Editing commands (BookEdit.cpp)
+    struct TTextButton;
+    static std::span<const TTextButton> TextButtons();
+    void CreateTextToolBar(QBoxLayout* layout);
+    void SetTextToolBarLanguage();
+    void RunEditScript(const QString& script);
+    void CopyBtnClick();
+    void PasteBtnClick();
+    void UndoBtnClick();
+    void RedoBtnClick();
+    void ForeColorBtnClick();
+    void BackColorBtnClick();
+    void FontNameBtnClick();
+    void FontSelected();
+    void FontSizeBtnClick();
+    void FormatBtnClick();
+    void LinkBtnClick();
+    void ImageBtnClick();
+    void PictureDecoded(const TDecodedPicture& picture, const QString& type);
+    void TableBtnClick();
+    // Runs the work off the main thread, then done(result) on it, unless the window has gone.
+    template <class T, class Work, class Done> void RunPictureJob(Work work, Done done);
+
     TBookHost* FHost;
     bool FOpen = false;
     bool FCloseRequested = false; // a close waits for the pending edit to be stored
@@ -207,4 +272,5 @@ private:
     // The memo whose text the memo page holds (0: none, or it was deleted). The page's
     // text is stored into this memo, which CurrentID can run ahead of.
     qint64 FShownMemo = 0;
+    int FPictureJobs = 0; // pictures being decoded or scaled off the main thread
 };

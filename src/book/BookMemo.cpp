@@ -176,10 +176,6 @@ void TBookForm::TextChromiumBeforeContextMenu(QMenu* menu) {
     }
 }
 
-void TBookForm::SetEditButtonsEnabled(bool on) {
-    SpellCheckBtn->setEnabled(on);
-}
-
 void TBookForm::DesignModeBtnClick() {
     const bool on = DesignModeBtn->isChecked();
     WriteRegBool(QStringLiteral("ReadOnly"), on);

@@ -108,4 +108,5 @@ const TLanguageTexts LangCn FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"默认字号"_s,
     .HorizontalMargin = u"水平边距"_s,
     .VerticalMargin = u"垂直边距"_s,
+    .InvalidInteger = u"'%1' 不是有效的整数值。"_s,
 };

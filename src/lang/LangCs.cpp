@@ -112,4 +112,5 @@ const TLanguageTexts LangCs FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"Výchozí velikost písma"_s,
     .HorizontalMargin = u"Vodorovný okraj"_s,
     .VerticalMargin = u"Svislý okraj"_s,
+    .InvalidInteger = u"'%1' není platná celočíselná hodnota."_s,
 };

@@ -113,4 +113,5 @@ const TLanguageTexts LangDe FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"Standardschriftgröße"_s,
     .HorizontalMargin = u"Horizontaler Rand"_s,
     .VerticalMargin = u"Vertikaler Rand"_s,
+    .InvalidInteger = u"'%1' ist kein gültiger ganzzahliger Wert."_s,
 };

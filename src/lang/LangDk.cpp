@@ -110,4 +110,5 @@ const TLanguageTexts LangDk FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"Standardskriftstørrelse"_s,
     .HorizontalMargin = u"Vandret margen"_s,
     .VerticalMargin = u"Lodret margen"_s,
+    .InvalidInteger = u"'%1' er ikke en gyldig heltalsværdi."_s,
 };

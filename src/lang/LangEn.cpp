@@ -113,6 +113,7 @@ const TLanguageTexts LangEn FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"Default font size"_s,
     .HorizontalMargin = u"Horizontal margin"_s,
     .VerticalMargin = u"Vertical margin"_s,
+    .InvalidInteger = u"'%1' is not a valid integer value."_s,
 };
 
 // Defined right after the English record: objects of one source file are initialised in

@@ -111,4 +111,5 @@ const TLanguageTexts LangEs FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"Tamaño de fuente predeterminado"_s,
     .HorizontalMargin = u"Margen horizontal"_s,
     .VerticalMargin = u"Margen vertical"_s,
+    .InvalidInteger = u"'%1' no es un valor entero válido."_s,
 };

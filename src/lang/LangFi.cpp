@@ -111,4 +111,5 @@ const TLanguageTexts LangFi FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"Oletusfonttikoko"_s,
     .HorizontalMargin = u"Vaakamarginaali"_s,
     .VerticalMargin = u"Pystymarginaali"_s,
+    .InvalidInteger = u"'%1' ei ole kelvollinen kokonaisluku."_s,
 };

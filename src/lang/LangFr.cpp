@@ -113,4 +113,5 @@ const TLanguageTexts LangFr FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"Taille de police par défaut"_s,
     .HorizontalMargin = u"Marge horizontale"_s,
     .VerticalMargin = u"Marge verticale"_s,
+    .InvalidInteger = u"'%1' n'est pas une valeur entière valide."_s,
 };

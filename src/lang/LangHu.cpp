@@ -111,4 +111,5 @@ const TLanguageTexts LangHu FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"Alapértelmezett betűméret"_s,
     .HorizontalMargin = u"Vízszintes margó"_s,
     .VerticalMargin = u"Függőleges margó"_s,
+    .InvalidInteger = u"'%1' nem érvényes egész szám."_s,
 };

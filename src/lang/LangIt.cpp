@@ -112,4 +112,5 @@ const TLanguageTexts LangIt FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"Dimensione carattere predefinita"_s,
     .HorizontalMargin = u"Margine orizzontale"_s,
     .VerticalMargin = u"Margine verticale"_s,
+    .InvalidInteger = u"'%1' non è un valore intero valido."_s,
 };

@@ -110,4 +110,5 @@ const TLanguageTexts LangJa FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"既定のフォント サイズ"_s,
     .HorizontalMargin = u"水平方向の余白"_s,
     .VerticalMargin = u"垂直方向の余白"_s,
+    .InvalidInteger = u"'%1' は有効な整数値ではありません。"_s,
 };

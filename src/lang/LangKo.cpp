@@ -111,4 +111,5 @@ const TLanguageTexts LangKo FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"기본 글꼴 크기"_s,
     .HorizontalMargin = u"가로 여백"_s,
     .VerticalMargin = u"세로 여백"_s,
+    .InvalidInteger = u"'%1'은(는) 올바른 정수 값이 아닙니다."_s,
 };

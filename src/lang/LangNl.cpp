@@ -113,4 +113,5 @@ const TLanguageTexts LangNl FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"Standaardtekengrootte"_s,
     .HorizontalMargin = u"Horizontale marge"_s,
     .VerticalMargin = u"Verticale marge"_s,
+    .InvalidInteger = u"'%1' is geen geldige gehele waarde."_s,
 };

@@ -111,4 +111,5 @@ const TLanguageTexts LangNo FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"Standard skriftstørrelse"_s,
     .HorizontalMargin = u"Vannrett marg"_s,
     .VerticalMargin = u"Loddrett marg"_s,
+    .InvalidInteger = u"'%1' er ikke en gyldig heltallsverdi."_s,
 };

@@ -112,4 +112,5 @@ const TLanguageTexts LangPl FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"Domyślny rozmiar czcionki"_s,
     .HorizontalMargin = u"Margines poziomy"_s,
     .VerticalMargin = u"Margines pionowy"_s,
+    .InvalidInteger = u"'%1' nie jest prawidłową liczbą całkowitą."_s,
 };

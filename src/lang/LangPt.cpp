@@ -111,4 +111,5 @@ const TLanguageTexts LangPt FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"Tamanho do tipo de letra predefinido"_s,
     .HorizontalMargin = u"Margem horizontal"_s,
     .VerticalMargin = u"Margem vertical"_s,
+    .InvalidInteger = u"'%1' não é um valor inteiro válido."_s,
 };

@@ -112,4 +112,5 @@ const TLanguageTexts LangRu FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"Размер шрифта по умолчанию"_s,
     .HorizontalMargin = u"Отступ по горизонтали"_s,
     .VerticalMargin = u"Отступ по вертикали"_s,
+    .InvalidInteger = u"'%1' не является допустимым целым числом."_s,
 };

@@ -111,4 +111,5 @@ const TLanguageTexts LangSe FOLIONEST_EARLY_INIT = {
     .DefaultFontSize = u"Standardteckenstorlek"_s,
     .HorizontalMargin = u"Horisontell marginal"_s,
     .VerticalMargin = u"Vertikal marginal"_s,
+    .InvalidInteger = u"'%1' är inte ett giltigt heltalsvärde."_s,
 };

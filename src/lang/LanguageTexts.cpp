@@ -110,6 +110,7 @@ constexpr std::array<QString TLanguageTexts::*, LanguageTextCount> FieldMembers 
     &TLanguageTexts::DefaultFontSize,
     &TLanguageTexts::HorizontalMargin,
     &TLanguageTexts::VerticalMargin,
+    &TLanguageTexts::InvalidInteger,
 };
 
 } // namespace
