@@ -336,7 +336,7 @@ template <class T, class Work, class Done> void TBookForm::RunPictureJob(Work wo
         const T result = watcher->result();
         watcher->deleteLater();
         busy.reset();
-        // A picture for a memo that is no longer shown, or a window on its way out, is dropped.
+        // A window on its way out, or out of design mode, takes no picture any more.
         if (TextClosing || FCloseRequested || !DesignModeBtn->isChecked())
             return;
         done(result);

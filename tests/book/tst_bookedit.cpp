@@ -7,7 +7,6 @@
 #include "PageEncoding.h"
 #include "TableFrm.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -15,7 +14,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QToolBar>
 #include <QToolButton>
@@ -49,22 +47,6 @@ QString StoredAfterSave(TMemoBook& b) {
     if (!b.Form->StorePendingEdit(10000))
         return QStringLiteral("<not stored>");
     return b.Stored(1);
-}
-
-// Picks color in the next colour dialog (or cancels it) and notes the colour it opened with.
-std::shared_ptr<QColor> AnswerNextColor(const QColor& color, bool ok = true) {
-    auto preset = std::make_shared<QColor>();
-    QueueDialogAnswer([preset, color, ok](QDialog* d) {
-        auto* dialog = qobject_cast<QColorDialog*>(d);
-        if (!dialog) {
-            d->reject();
-            return;
-        }
-        *preset = dialog->currentColor();
-        dialog->setCurrentColor(color);
-        ok ? dialog->accept() : dialog->reject();
-    });
-    return preset;
 }
 
 std::shared_ptr<TDialogSeen> AnswerNextLink(const QString& text, bool ok = true) {
@@ -105,22 +87,6 @@ std::shared_ptr<TDialogSeen> AnswerNextImage(const QString& width, const QString
             form->HeightEdit->setText(height);
         form->accept();
     });
-}
-
-QByteArray Encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-QImage TestPicture(int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.fillRect(0, 0, w / 2, h, QColor(0, 90, 200));
-    return image;
 }
 
 struct TStoredImage {
@@ -404,9 +370,9 @@ void TestBookEdit::table() {
 void TestBookEdit::pictures() {
     TMemoBook b("<p id=\"a\">alpha</p><p id=\"b\">beta</p>");
     TTempFolder folder;
-    const QByteArray png = Encoded(TestPicture(400, 200), "PNG");
+    const QByteArray png = EncodedImage(TestPicture(400, 200), "PNG");
     WriteTestFile(folder.File("pic.png"), png);
-    WriteTestFile(folder.File("photo.JPG"), Encoded(TestPicture(300, 200), "JPEG"));
+    WriteTestFile(folder.File("photo.JPG"), EncodedImage(TestPicture(300, 200), "JPEG"));
     WriteRegString("InitialDir", DefaultInitialDir());
     QVERIFY(b.Open());
     TChromium* page = b.Form->TextChromium;
@@ -452,7 +418,7 @@ void TestBookEdit::pictureFailures() {
     TMemoBook b;
     TTempFolder folder;
     WriteTestFile(folder.File("broken.png"), "this is not a picture");
-    WriteTestFile(folder.File("pic.png"), Encoded(TestPicture(40, 20), "PNG"));
+    WriteTestFile(folder.File("pic.png"), EncodedImage(TestPicture(40, 20), "PNG"));
     QVERIFY(b.Open());
     TChromium* page = b.Form->TextChromium;
     const QString before = b.Body();

@@ -3,31 +3,10 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QPainter>
 #include <QUrl>
 #include <QtTest>
 
 namespace {
-
-QByteArray Encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-QImage TestPicture(int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.fillRect(0, 0, w / 2, h, QColor(255, 128, 0));
-    return image;
-}
-
-QImage Decoded(const QByteArray& bytes) {
-    return QImage::fromData(bytes);
-}
 
 // A 1 x 1 GIF: Qt reads GIF but cannot write it.
 const QByteArray kGif =
@@ -48,11 +27,11 @@ private slots:
 
 void TestPictureData::decodesFile() {
     TTempFolder folder;
-    WriteTestFile(folder.File("p.png"), Encoded(TestPicture(400, 200), "PNG"));
+    WriteTestFile(folder.File("p.png"), EncodedImage(TestPicture(400, 200), "PNG"));
     const TDecodedPicture p = DecodePictureFile(folder.File("p.png"));
     QCOMPARE(p.Image.size(), QSize(400, 200));
     QCOMPARE(p.Format, QByteArray("png"));
-    QCOMPARE(p.Bytes, Encoded(TestPicture(400, 200), "PNG"));
+    QCOMPARE(p.Bytes, EncodedImage(TestPicture(400, 200), "PNG"));
 }
 
 void TestPictureData::undecodableFile() {
@@ -73,9 +52,9 @@ void TestPictureData::pagePicture_data() {
     QTest::addColumn<QString>("mediaType");
     QTest::addColumn<QByteArray>("format");
 
-    const QByteArray png = Encoded(TestPicture(400, 200), "PNG");
-    const QByteArray jpeg = Encoded(TestPicture(400, 200), "JPEG");
-    const QByteArray bmp = Encoded(TestPicture(400, 200), "BMP");
+    const QByteArray png = EncodedImage(TestPicture(400, 200), "PNG");
+    const QByteArray jpeg = EncodedImage(TestPicture(400, 200), "JPEG");
+    const QByteArray bmp = EncodedImage(TestPicture(400, 200), "BMP");
     QTest::newRow("natural size is the file")
         << png << "png" << QSize(400, 200) << true << true << "image/png" << QByteArray("png");
     QTest::newRow("jpg natural is image/jpg")
@@ -123,7 +102,7 @@ void TestPictureData::pagePicture() {
 
 void TestPictureData::scriptCarriesThePicture() {
     TTempFolder folder;
-    WriteTestFile(folder.File("p.png"), Encoded(TestPicture(40, 20), "PNG"));
+    WriteTestFile(folder.File("p.png"), EncodedImage(TestPicture(40, 20), "PNG"));
     const TDecodedPicture picture = DecodePictureFile(folder.File("p.png"));
     const auto script = PictureScript(picture, "png", "text-top", 20, 10);
     QVERIFY(script);
@@ -134,7 +113,7 @@ void TestPictureData::scriptCarriesThePicture() {
     const QString data = script->mid(prefix.size(), script->size() - prefix.size() - 5);
     const QByteArray bytes =
         QByteArray::fromBase64(QUrl::fromPercentEncoding(data.toLatin1()).toLatin1());
-    QCOMPARE(Decoded(bytes).size(), QSize(20, 10));
+    QCOMPARE(QImage::fromData(bytes).size(), QSize(20, 10));
 }
 
 FOLIONEST_TEST_MAIN(TestPictureData)

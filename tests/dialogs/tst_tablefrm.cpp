@@ -10,22 +10,6 @@
 
 namespace {
 
-// Picks color in the next colour dialog (or cancels it) and notes the colour it opened with.
-std::shared_ptr<QColor> AnswerNextColor(const QColor& color, bool ok = true) {
-    auto preset = std::make_shared<QColor>();
-    QueueDialogAnswer([preset, color, ok](QDialog* d) {
-        auto* dialog = qobject_cast<QColorDialog*>(d);
-        if (!dialog) {
-            d->reject();
-            return;
-        }
-        *preset = dialog->currentColor();
-        dialog->setCurrentColor(color);
-        ok ? dialog->accept() : dialog->reject();
-    });
-    return preset;
-}
-
 QStringList Texts(const TTableForm& f) {
     QStringList texts;
     for (QLineEdit* e :
@@ -97,6 +81,7 @@ void TestTableForm::borderColorFromTheColorDialog() {
     QColor chosen;
     QVERIFY(ChooseColor(nullptr, chosen));
     QCOMPARE(ColorText(chosen), QString("#FF8000"));
+    QCOMPARE(*preset, QColor(Qt::black));
     auto seen = AnswerNextColor(QColor(204, 204, 204));
     ClickBorderColor(form);
     QCOMPARE(PendingDialogAnswers(), 0);
@@ -104,7 +89,6 @@ void TestTableForm::borderColorFromTheColorDialog() {
     // Upper case, unlike the preset text.
     QCOMPARE(form.BorderColorEdit->text(), QString("#CCCCCC"));
     QCOMPARE(ReadRegInteger("Color", -1), 0xCCCCCC);
-    Q_UNUSED(preset);
 }
 
 void TestTableForm::cancelledColorChangesNothing() {

@@ -8,6 +8,7 @@
 #include "MessageBoxes.h"
 
 #include <QAbstractButton>
+#include <QColorDialog>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -73,4 +74,21 @@ inline std::shared_ptr<TDialogSeen> AnswerNextInput(const QString& text, bool ok
         }
     });
     return seen;
+}
+
+// Picks color in the next colour dialog (or cancels it); the result holds the colour the
+// dialog opened with.
+inline std::shared_ptr<QColor> AnswerNextColor(const QColor& color, bool ok = true) {
+    auto preset = std::make_shared<QColor>();
+    QueueDialogAnswer([preset, color, ok](QDialog* d) {
+        auto* dialog = qobject_cast<QColorDialog*>(d);
+        if (!dialog) {
+            d->reject();
+            return;
+        }
+        *preset = dialog->currentColor();
+        dialog->setCurrentColor(color);
+        ok ? dialog->accept() : dialog->reject();
+    });
+    return preset;
 }

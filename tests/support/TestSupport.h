@@ -37,6 +37,12 @@ void AnswerNextDialog(std::function<void(class QWidget*)> answer, int timeoutMs 
 // Writes a file with the given bytes.
 void WriteTestFile(const QString& path, const QByteArray& bytes);
 
+// A w x h picture, its left half blue and its right half white, and a picture as the bytes
+// of a file in the format ("PNG", "JPEG", ...).
+class QImage;
+QImage TestPicture(int w, int h);
+QByteArray EncodedImage(const QImage& image, const char* format);
+
 #define FOLIONEST_TEST_MAIN_IMPL(TestObject, AppClass)                                             \
     int main(int argc, char** argv) {                                                              \
         InitTestEnvironment();                                                                     \
