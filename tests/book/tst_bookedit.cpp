@@ -190,6 +190,18 @@ void TestBookEdit::formattingStores() {
     QVERIFY(SelectIn(b.Form, "#a"));
     b.Form->BoldBtn->click();
     QTRY_COMPARE(EvalJs(page, "document.querySelector('#a b') ? 1 : 0").toInt(), 1);
+    // The browser's own undo and redo.
+    b.Form->UndoBtn->click();
+    QTRY_COMPARE(EvalJs(page, "document.querySelector('#a b') ? 1 : 0").toInt(), 0);
+    b.Form->RedoBtn->click();
+    QTRY_COMPARE(EvalJs(page, "document.querySelector('#a b') ? 1 : 0").toInt(), 1);
+    // Copy and paste through the clipboard.
+    QVERIFY(SelectIn(b.Form, "#a"));
+    b.Form->CopyBtn->click();
+    QVERIFY(CaretAfter(b.Form, "#e"));
+    b.Form->PasteBtn->click();
+    QTRY_COMPARE(EvalJs(page, "document.querySelector('#e').textContent").toString(),
+                 QString("epsilonalpha"));
 
     QVERIFY(SelectIn(b.Form, "#b"));
     b.Form->FormatBtn->click();
@@ -232,7 +244,8 @@ void TestBookEdit::formattingStores() {
     QVERIFY2(stored.contains(QRegularExpression("<font color=\"#ff8000\">delta</font>",
                                                 QRegularExpression::CaseInsensitiveOption)),
              qPrintable(stored));
-    QVERIFY2(stored.contains("<font size=\"3\">epsilon</font>"), qPrintable(stored));
+    QVERIFY2(stored.contains(QRegularExpression("<font size=\"3\">epsilon.*alpha.*</font>")),
+             qPrintable(stored));
     QVERIFY(!stored.contains("background"));
 }
 
