@@ -1,8 +1,9 @@
 // Inserting a 12-megapixel photograph at half size into a memo: the time from OK in the image
 // dialog until the page shows the picture, and the longest time the window's event loop was
 // held up meanwhile (the window must stay responsive while the picture is decoded and
-// scaled). Also, once: the time from the click on the picture button until the image dialog
-// shows (decoding), and storing and showing again a memo that holds such a picture.
+// scaled), beside the longest such gap of the idle loop on the same machine. Also, once: the time
+// from the click on the picture button until the image dialog shows (decoding), and storing and
+// showing again a memo that holds such a picture.
 //
 // Needs a display (xvfb-run) and runs real browsers: build/bench/bench/bench_picture
 #include "BenchSupport.h"
@@ -184,8 +185,27 @@ struct TBenchBook {
 
 TBenchBook* Book = nullptr;
 
+// The longest gap between 2 ms timer ticks of an idle event loop over a second: what a busy
+// machine adds to every stall by itself.
+double IdleStallMs() {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer ticker;
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start();
+    WaitFor([&] { return clock.elapsed() > 1000; });
+    return double(longest) / 1e6;
+}
+
 void BM_InsertHalfSizePhoto(benchmark::State& state) {
     const QString photo = MakePhoto();
+    state.counters["idle_stall_ms"] = IdleStallMs();
     double stall = 0, decode = 0;
     for (auto _ : state) {
         Book->Eval(QStringLiteral("document.querySelectorAll('img').forEach(i=>i.remove());true"));
