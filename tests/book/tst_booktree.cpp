@@ -384,8 +384,9 @@ void TestBookTree::readOnlyBook() {
     QCOMPARE(form->StatusBarText, CurrentLanguage.FileReadOnly);
     QCOMPARE(b.Host->Status, CurrentLanguage.FileReadOnly);
     QTRY_COMPARE_WITH_TIMEOUT(form->CurrentID, QString("1"), 20000);
+    // Only Copy, which changes nothing, stays usable.
     for (QToolButton* btn : form->findChildren<QToolButton*>())
-        QVERIFY2(!btn->isEnabled(), qPrintable(btn->objectName()));
+        QVERIFY2(btn->isEnabled() == (btn == form->CopyBtn), qPrintable(btn->objectName()));
     // No context menu and no dragging in the page.
     QCOMPARE(
         EvalJs(form->TreeChromium, "$('#tree').jstree(true).settings.plugins.join()").toString(),
