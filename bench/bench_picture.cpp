@@ -6,6 +6,7 @@
 // showing again a memo that holds such a picture.
 //
 // Needs a display (xvfb-run) and runs real browsers: build/bench/bench/bench_picture
+#include "Application.h"
 #include "BenchSupport.h"
 #include "BookFrm.h"
 #include "BookStore.h"
@@ -273,7 +274,7 @@ int main(int argc, char** argv) {
     ConfigureBrowserRuntime(argc, argv);
     int result = 0;
     {
-        QApplication app(argc, argv);
+        TApplication app(argc, argv);
         WriteRegBool(QStringLiteral("ReadOnly"), true);
         {
             TBenchBook book;

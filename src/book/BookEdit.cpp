@@ -183,8 +183,7 @@ void TBookForm::CreateTextToolBar(QBoxLayout* layout) {
             button->setEnabled(true);
         if (b.Click) {
             const auto click = b.Click;
-            connect(button, &QToolButton::clicked, this,
-                    [this, click] { Guarded(this, [this, click] { (this->*click)(); }); });
+            connect(button, &QToolButton::clicked, this, [this, click] { (this->*click)(); });
         } else if (b.Command) {
             const QString script = ExecCommandScript(QLatin1String(b.Command));
             connect(button, &QToolButton::clicked, this, [this, script] { RunEditScript(script); });
