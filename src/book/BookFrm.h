@@ -261,8 +261,10 @@ private:
     void ImageBtnClick();
     void PictureDecoded(const TDecodedPicture& picture, const QString& type);
     void TableBtnClick();
-    // Runs the work off the main thread, then done(result) on it, unless the window has gone.
+    // Runs the work off the main thread, then done(result) on it, unless the window has gone,
+    // is closing or has left design mode meanwhile.
     template <class T, class Work, class Done> void RunPictureJob(Work work, Done done);
+    int FPictureJobs = 0; // pictures being decoded or scaled off the main thread
 
     TBookHost* FHost;
     bool FOpen = false;
@@ -272,5 +274,4 @@ private:
     // The memo whose text the memo page holds (0: none, or it was deleted). The page's
     // text is stored into this memo, which CurrentID can run ahead of.
     qint64 FShownMemo = 0;
-    int FPictureJobs = 0; // pictures being decoded or scaled off the main thread
 };
