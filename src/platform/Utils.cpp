@@ -1,5 +1,6 @@
 #include "Utils.h"
 
+#include "BookRewrite.h"
 #include "MessageBoxes.h"
 
 #include <QDialog>
@@ -216,7 +217,7 @@ bool FileHasAttribute(const QString& path, unsigned mask) {
 QString NextFreeBackupName(const QString& path) {
     QString name;
     for (int n = 1; n <= 99; ++n) {
-        name = path + (n < 10 ? QStringLiteral(".~0%1") : QStringLiteral(".~%1")).arg(n);
+        name = NumberedBackupName(path, n);
         if (!QFileInfo::exists(name))
             return name;
     }
