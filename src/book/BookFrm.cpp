@@ -294,8 +294,9 @@ void TBookForm::OpenBookFile() {
             PasswordPanel->show();
             PasswordPanel->raise();
             Timer4->start();
+        } else if (ConvertOlderFormat(PasswordEdit->text())) {
+            OpenBookFile();
         } else {
-            // Books of the older format are not recognised here: no password converts one.
             ShowErrorMessage(this, CurrentLanguage.WrongPassword);
             if (PasswordEdit->isEnabled())
                 PasswordEdit->setFocus();

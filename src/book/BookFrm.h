@@ -266,6 +266,11 @@ private:
     template <class T, class Work, class Done> void RunPictureJob(Work work, Done done);
     int FPictureJobs = 0; // pictures being decoded or scaled off the main thread
 
+    // Older-format conversion (BookConvert.cpp)
+    // Converts a book of the older format that the password opens into a book of this
+    // format with the same password, after asking. True when the book was converted.
+    bool ConvertOlderFormat(const QString& password);
+
     TBookHost* FHost;
     bool FOpen = false;
     bool FCloseRequested = false; // a close waits for the pending edit to be stored
