@@ -33,6 +33,9 @@ public:
     // Whether a run is in progress.
     bool Running() const { return FRunning; }
 
+    // Leaves the dialog, except while a run is in progress.
+    void reject() override;
+
 signals:
     // A run has ended: the dialog is closed (success) or idle again.
     void RunFinished();
@@ -63,7 +66,6 @@ protected:
     // The message of a failure other than a wrong password.
     static QString FailureMessage(const TRewriteResult& result);
 
-    void reject() override;
     void showEvent(QShowEvent* e) override;
 
 private:

@@ -85,17 +85,8 @@ QByteArray Digest(const QString& path, const QString& password) {
     return TRawBook(path, password).Digest();
 }
 
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 bool HeaderIsPlain(const QString& path) {
-    return ReadFile(path).startsWith(QByteArray("SQLite format 3\0", 16));
-}
-
-QStringList FolderFiles(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    return ReadTestFile(path).startsWith(QByteArray("SQLite format 3\0", 16));
 }
 
 QByteArray RandomBytes(qsizetype size, quint32 seed) {
@@ -103,29 +94,6 @@ QByteArray RandomBytes(qsizetype size, quint32 seed) {
     QByteArray bytes(size, Qt::Uninitialized);
     gen.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
     return bytes;
-}
-
-// A book with memos, attachments of attachmentBytes in all and a setting.
-void FillBook(const QString& path, const QString& password, int memos, qint64 attachmentBytes) {
-    CreateTestBook(path, password);
-    TSQLiteDatabase db(path);
-    KeyBook(db, password);
-    db.ExecSQL("BEGIN");
-    for (int i = 0; i < memos; ++i) {
-        db.AddParamText(":nme", QStringLiteral("Memo %1 ü\"'").arg(i));
-        db.AddParamBlob(":dat", Utf16LeBytes(QStringLiteral("<p>Text %1</p>").arg(i).repeated(20)));
-        db.ExecSQL(
-            QStringLiteral("INSERT INTO memos (pid,idx,exp,nme,dat) VALUES (0,%1,1,:nme,:dat)")
-                .arg(i));
-    }
-    constexpr qint64 kChunk = 1 << 20;
-    for (qint64 done = 0, n = 0; done < attachmentBytes; done += kChunk, ++n) {
-        db.AddParamText(":nme", QStringLiteral("file%1.bin").arg(n));
-        db.AddParamBlob(":dat", RandomBytes(qMin(kChunk, attachmentBytes - done), quint32(n)));
-        db.ExecSQL("INSERT INTO attachments (pid,sze,nme,dat) VALUES (1,0,:nme,:dat)");
-    }
-    db.ExecSQL("COMMIT");
-    SetBookSetting(db, "currentid", "1");
 }
 
 // Fails the rewrite at one step.
@@ -203,7 +171,7 @@ void TestBookRewrite::passwords() {
     QFETCH(QString, to);
     TTempFolder tmp;
     const QString path = tmp.File("book.qn");
-    FillBook(path, from, 5, 3000);
+    FillTestBook(path, from, 5, 3000);
     const QByteArray rows = Digest(path, from);
     QVERIFY(!rows.isEmpty());
     QVERIFY(::chmod(path.toUtf8().constData(), 0640) == 0);
@@ -246,14 +214,14 @@ void TestBookRewrite::wrongPassword() {
     QFETCH(bool, compact);
     TTempFolder tmp;
     const QString path = tmp.File("book.qn");
-    FillBook(path, bookPassword, 3, 0);
-    const QByteArray before = ReadFile(path);
+    FillTestBook(path, bookPassword, 3, 0);
+    const QByteArray before = ReadTestFile(path);
 
     const TRewriteResult result =
         compact ? CompactBook(path, typed) : RekeyBook(path, typed, "new password");
     QCOMPARE(int(result.Outcome), int(TRewriteOutcome::WrongKey));
     QVERIFY(result.Message.contains("Error [26]:"));
-    QCOMPARE(ReadFile(path), before);
+    QCOMPARE(ReadTestFile(path), before);
     QCOMPARE(FolderFiles(tmp.Path()), QStringList{"book.qn"});
 }
 
@@ -273,8 +241,8 @@ void TestBookRewrite::refusals() {
     QVERIFY(QDir().mkdir(folder));
     const QString path = folder + "/book.qn";
     if (kind != "missing")
-        FillBook(path, "pw", 3, 0);
-    const QByteArray before = ReadFile(path);
+        FillTestBook(path, "pw", 3, 0);
+    const QByteArray before = ReadTestFile(path);
     const QStringList files = FolderFiles(folder);
     if (kind == "book")
         QVERIFY(::chmod(path.toUtf8().constData(), 0444) == 0);
@@ -287,7 +255,7 @@ void TestBookRewrite::refusals() {
 
     QCOMPARE(int(rekeyed.Outcome), outcome);
     QCOMPARE(int(compacted.Outcome), outcome);
-    QCOMPARE(ReadFile(path), before);
+    QCOMPARE(ReadTestFile(path), before);
     QCOMPARE(FolderFiles(folder), files);
 }
 
@@ -303,14 +271,14 @@ void TestBookRewrite::injectedFailure() {
     QFETCH(int, step);
     TTempFolder tmp;
     const QString path = tmp.File("book.qn");
-    FillBook(path, "old", 3, 100000);
-    const QByteArray before = ReadFile(path);
+    FillTestBook(path, "old", 3, 100000);
+    const QByteArray before = ReadTestFile(path);
 
     FailAt(TRewriteStep(step));
     const TRewriteResult result = RekeyBook(path, "old", "new");
     QVERIFY(!result.Replaced());
     QCOMPARE(result.Message, QString("injected failure"));
-    QCOMPARE(ReadFile(path), before);
+    QCOMPARE(ReadTestFile(path), before);
     QCOMPARE(FolderFiles(tmp.Path()), QStringList{"book.qn"});
 }
 
@@ -324,8 +292,8 @@ void TestBookRewrite::fullDisk() {
     QFETCH(QStringList, operation);
     TTempFolder tmp;
     const QString path = tmp.File("book.qn");
-    FillBook(path, "pw", 10, 3 << 20);
-    const QByteArray before = ReadFile(path);
+    FillTestBook(path, "pw", 10, 3 << 20);
+    const QByteArray before = ReadTestFile(path);
 
     // The child may write files of at most 1 MB: the export runs out of room half-way.
     QStringList args{"--fsize", QString::number(1 << 20), operation[0], path};
@@ -335,7 +303,7 @@ void TestBookRewrite::fullDisk() {
     QVERIFY(child.waitForFinished(120000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), int(TRewriteOutcome::ExportFailed));
-    QCOMPARE(ReadFile(path), before);
+    QCOMPARE(ReadTestFile(path), before);
     QCOMPARE(FolderFiles(tmp.Path()), QStringList{"book.qn"});
 }
 
@@ -349,7 +317,7 @@ void TestBookRewrite::compaction() {
     QFETCH(QString, password);
     TTempFolder tmp;
     const QString path = tmp.File("book.qn");
-    FillBook(path, password, 300, 4 << 20);
+    FillTestBook(path, password, 300, 4 << 20);
     {
         TSQLiteDatabase db(path);
         KeyBook(db, password);
@@ -371,7 +339,7 @@ void TestBookRewrite::compaction() {
 void TestBookRewrite::staleScratchFiles() {
     TTempFolder tmp;
     const QString path = tmp.File("book.qn");
-    FillBook(path, "pw", 3, 0);
+    FillTestBook(path, "pw", 3, 0);
     // A run that was killed left its file; another run (elsewhere) still holds its own;
     // files that only resemble the names are not ours.
     WriteTestFile(tmp.File("book.qn.tmp.AbC123"), "left over");
@@ -387,15 +355,15 @@ void TestBookRewrite::staleScratchFiles() {
     QVERIFY2(result.Replaced(), qPrintable(result.Message));
     QCOMPARE(FolderFiles(tmp.Path()), (QStringList{"book.qn", "book.qn.tmp", "book.qn.tmp.Zz9Zz9",
                                                    "book.qn.tmp.toolong1", "book.qn.~01"}));
-    QCOMPARE(ReadFile(tmp.File("book.qn.tmp")), QByteArray("the user's"));
+    QCOMPARE(ReadTestFile(tmp.File("book.qn.tmp")), QByteArray("the user's"));
 }
 
 void TestBookRewrite::replaceFromImage() {
     TTempFolder tmp;
     const QString plain = tmp.File("plain.db");
-    FillBook(plain, {}, 4, 5000);
+    FillTestBook(plain, {}, 4, 5000);
     const QByteArray rows = Digest(plain, {});
-    QByteArray image = ReadFile(plain);
+    QByteArray image = ReadTestFile(plain);
     QFile::remove(plain);
 
     const QString path = tmp.File("older.qn");
@@ -408,7 +376,7 @@ void TestBookRewrite::replaceFromImage() {
     QCOMPARE(Digest(path, kAwkward), rows);
     QVERIFY(!HeaderIsPlain(path));
     QCOMPARE(FolderFiles(tmp.Path()), (QStringList{"older.qn", "older.qn.~01"}));
-    QCOMPARE(ReadFile(tmp.File("older.qn.~01")), QByteArray("an earlier backup"));
+    QCOMPARE(ReadTestFile(tmp.File("older.qn.~01")), QByteArray("an earlier backup"));
 }
 
 void TestBookRewrite::imageThatIsNoDatabase() {
@@ -420,7 +388,7 @@ void TestBookRewrite::imageThatIsNoDatabase() {
 
     const TRewriteResult result = ReplaceBookFromImage(path, image, "pw");
     QCOMPARE(int(result.Outcome), int(TRewriteOutcome::ExportFailed));
-    QCOMPARE(ReadFile(path), before);
+    QCOMPARE(ReadTestFile(path), before);
     QCOMPARE(FolderFiles(tmp.Path()), QStringList{"older.qn"});
 }
 
@@ -440,7 +408,7 @@ void TestBookRewrite::killedRuns() {
     TTempFolder tmp;
     const QString path = tmp.File("big.qn");
     const QStringList passwords{"first", kAwkward};
-    FillBook(path, passwords[0], 2000, qint64(bookMb) << 20);
+    FillTestBook(path, passwords[0], 2000, qint64(bookMb) << 20);
     if (compact) {
         TSQLiteDatabase db(path);
         KeyBook(db, passwords[0]);

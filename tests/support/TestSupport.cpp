@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QWidget>
 
@@ -101,4 +102,40 @@ QByteArray EncodedImage(const QImage& image, const char* format) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+void FillTestBook(const QString& path, const QString& password, int memos, qint64 attachmentBytes) {
+    CreateTestBook(path, password);
+    TSQLiteDatabase db(path);
+    KeyBook(db, password);
+    db.ExecSQL(QStringLiteral("BEGIN"));
+    for (int i = 0; i < memos; ++i) {
+        db.AddParamText(QStringLiteral(":nme"), QStringLiteral("Memo %1 \u00fc\"'").arg(i));
+        db.AddParamBlob(QStringLiteral(":dat"),
+                        Utf16LeBytes(QStringLiteral("<p>Text %1</p>").arg(i).repeated(20)));
+        db.ExecSQL(
+            QStringLiteral("INSERT INTO memos (pid,idx,exp,nme,dat) VALUES (0,%1,1,:nme,:dat)")
+                .arg(i));
+    }
+    constexpr qint64 kChunk = 1 << 20;
+    QRandomGenerator random(1);
+    for (qint64 done = 0, n = 0; done < attachmentBytes; done += kChunk, ++n) {
+        QByteArray bytes(qMin(kChunk, attachmentBytes - done), '\0');
+        random.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        db.AddParamText(QStringLiteral(":nme"), QStringLiteral("file%1.bin").arg(n));
+        db.AddParamBlob(QStringLiteral(":dat"), bytes);
+        db.ExecSQL(QStringLiteral("INSERT INTO attachments (pid,sze,nme,dat) VALUES "
+                                  "(1,length(:dat),:nme,:dat)"));
+    }
+    db.ExecSQL(QStringLiteral("COMMIT"));
+    SetBookSetting(db, QStringLiteral("currentid"), QStringLiteral("1"));
+}
+
+QByteArray ReadTestFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList FolderFiles(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }

@@ -43,6 +43,15 @@ class QImage;
 QImage TestPicture(int w, int h);
 QByteArray EncodedImage(const QImage& image, const char* format);
 
+// ---- Books with content, and the files around them --------------------------------
+// A book (encrypted when password is not empty) with memos, attachments of attachmentBytes
+// in all (random bytes, 1 MB each at most) and the setting currentid.
+void FillTestBook(const QString& path, const QString& password, int memos, qint64 attachmentBytes);
+// The bytes of a file (empty when it cannot be read).
+QByteArray ReadTestFile(const QString& path);
+// The names of the files in a folder, hidden ones too, sorted.
+QStringList FolderFiles(const QString& folder);
+
 #define FOLIONEST_TEST_MAIN_IMPL(TestObject, AppClass)                                             \
     int main(int argc, char** argv) {                                                              \
         InitTestEnvironment();                                                                     \
