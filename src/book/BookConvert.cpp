@@ -35,6 +35,9 @@ bool TBookForm::ConvertOlderFormat(const QString& password) {
     case TRewriteOutcome::ExportFailed:
         ShowErrorMessage(this, CurrentLanguage.ErrorTryAgain);
         return false;
+    case TRewriteOutcome::BookMissing:
+        ShowErrorMessage(this, CurrentLanguage.FileNotFound);
+        return false;
     case TRewriteOutcome::BookReadOnly:
         ShowErrorMessage(this, CurrentLanguage.FileReadOnly);
         return false;
