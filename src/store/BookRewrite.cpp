@@ -133,8 +133,8 @@ struct TScratchFile {
     bool Claim() {
         if (::flock(Fd, LOCK_EX | LOCK_NB) != 0)
             return false;
-        struct stat mine {
-        }, named{};
+        struct stat mine {};
+        struct stat named {};
         return ::fstat(Fd, &mine) == 0 && ::stat(Native(Path).constData(), &named) == 0 &&
                mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
     }
