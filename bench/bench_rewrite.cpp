@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,7 +162,10 @@ void BM_RawExport(benchmark::State& state) {
     QFile::remove(target);
 }
 
-void BM_CompactBook(benchmark::State& state) {
+// Times compact on fresh copies of the book with free pages and records the peak growth of
+// resident memory during each run; compact returns false on failure.
+void MeasureCompaction(benchmark::State& state,
+                       const std::function<bool(const QString& work)>& compact) {
     long growthKb = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -170,9 +174,8 @@ void BM_CompactBook(benchmark::State& state) {
         ResetPeakRss();
         const long before = StatusKb("VmRSS");
         state.ResumeTiming();
-        const TRewriteResult r = CompactBook(work, kPassword);
-        if (!r.Replaced())
-            return Failed(state, r);
+        if (!compact(work))
+            return;
         state.PauseTiming();
         growthKb = std::max(growthKb, StatusKb("VmHWM") - before);
         state.ResumeTiming();
@@ -180,23 +183,22 @@ void BM_CompactBook(benchmark::State& state) {
     state.counters["peak_rss_growth_MB"] = double(growthKb) / 1024;
 }
 
+void BM_CompactBook(benchmark::State& state) {
+    MeasureCompaction(state, [&](const QString& work) {
+        const TRewriteResult r = CompactBook(work, kPassword);
+        if (!r.Replaced())
+            Failed(state, r);
+        return r.Replaced();
+    });
+}
+
 void BM_RawVacuum(benchmark::State& state) {
-    long growthKb = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString work = WorkCopy();
-        Quiesce();
-        ResetPeakRss();
-        const long before = StatusKb("VmRSS");
-        state.ResumeTiming();
+    MeasureCompaction(state, [](const QString& work) {
         sqlite3* db = RawOpen(work, kPassword);
         Exec(db, "VACUUM;");
         sqlite3_close(db);
-        state.PauseTiming();
-        growthKb = std::max(growthKb, StatusKb("VmHWM") - before);
-        state.ResumeTiming();
-    }
-    state.counters["peak_rss_growth_MB"] = double(growthKb) / 1024;
+        return true;
+    });
 }
 
 } // namespace

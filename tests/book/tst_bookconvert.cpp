@@ -82,8 +82,8 @@ private slots:
     void initTestCase();
     void cleanup();
     void converts();
-    void declined();
-    void wrongPasswordAsksNothing();
+    void notConverted_data();
+    void notConverted();
     void failures_data();
     void failures();
 
@@ -131,7 +131,14 @@ void TestBookConvert::converts() {
     QCOMPARE(ReadTestFile(tmp.File("older.qn.~01")), QByteArray("kept"));
 }
 
-void TestBookConvert::declined() {
+void TestBookConvert::notConverted_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("the question declined") << "pw";
+    QTest::newRow("a wrong password asks nothing") << "not the password";
+}
+
+void TestBookConvert::notConverted() {
+    QFETCH(QString, typed);
     TTempFolder tmp;
     const QString path = tmp.File("older.qn");
     WriteOlderBook(tmp, path, "pw");
@@ -140,31 +147,22 @@ void TestBookConvert::declined() {
     TTestHost host;
     TBookForm* form = host.Open(path);
     QVERIFY(WaitForPasswordPanel(form));
-    const auto question = AnswerNextMessageBox(QMessageBox::No);
+    const bool rightPassword = typed == "pw";
+    std::shared_ptr<TDialogSeen> question;
+    if (rightPassword)
+        question = AnswerNextMessageBox(QMessageBox::No);
     const auto message = AnswerNextMessageBox();
-    TypePassword(form, "pw");
-    QCOMPARE(question->Text, CurrentLanguage.ConfirmConvertOldBook);
+    const auto spare = AnswerNextMessageBox(); // a message too many must not hang the test
+    TypePassword(form, typed);
+    if (rightPassword)
+        QCOMPARE(question->Text, CurrentLanguage.ConfirmConvertOldBook);
     QCOMPARE(message->Text, CurrentLanguage.WrongPassword);
+    QVERIFY(!spare->Shown);
+    ClearDialogAnswers();
     QVERIFY(form->PasswordPanel->isVisible());
     QVERIFY(!form->IsOpen());
     QCOMPARE(ReadTestFile(path), before);
     QCOMPARE(FolderFiles(tmp.Path()), QStringList{"older.qn"});
-}
-
-void TestBookConvert::wrongPasswordAsksNothing() {
-    TTempFolder tmp;
-    const QString path = tmp.File("older.qn");
-    WriteOlderBook(tmp, path, "pw");
-    const QByteArray before = ReadTestFile(path);
-
-    TTestHost host;
-    TBookForm* form = host.Open(path);
-    QVERIFY(WaitForPasswordPanel(form));
-    const auto message = AnswerNextMessageBox();
-    TypePassword(form, "not the password");
-    QCOMPARE(message->Text, CurrentLanguage.WrongPassword);
-    QCOMPARE(PendingDialogAnswers(), 0);
-    QCOMPARE(ReadTestFile(path), before);
 }
 
 void TestBookConvert::failures_data() {
