@@ -122,7 +122,13 @@ void TBookFileDialog::StartRun(std::function<TRewriteResult()> work) {
     SetBusy(true);
     FWorkerDone = false;
     FWorker = std::thread([this, work = std::move(work)] {
-        const TRewriteResult result = work();
+        TRewriteResult result;
+        try {
+            result = work();
+        } catch (...) {
+            // Nothing may escape a thread; the failure is shown like any other.
+            result = {TRewriteOutcome::ExportFailed, ExceptionMessage(std::current_exception())};
+        }
         QMetaObject::invokeMethod(
             this, [this, result] { RunEnded(result); }, Qt::BlockingQueuedConnection);
         FWorkerDone = true;
