@@ -62,8 +62,9 @@ void TBookForm::LoadMemoPage() {
     t.reset();
     const QString page = BuildMemoPage(content, MemoPageStyleFromSettings(WindowFontFamily()));
     ApplySpellCheck(false);
-    // Served from memory whatever its size: a decrypted memo never touches the disk.
-    TextChromium->LoadPage(page);
+    // Served from memory whatever its size: a decrypted memo never touches the disk, and
+    // its links are not resolved against a data URL as long as the page.
+    TextChromium->LoadHtml(page);
 }
 
 void TBookForm::TextChromiumLoadEnd() {

@@ -106,7 +106,9 @@ void TBookForm::LoadTreePage() {
     o.Style = TreeStyle();
     o.Jquery = JqueryScript();
     o.TreeJs = TreeScript();
-    TreeChromium->LoadPage(BuildTreePage(*Tree, o));
+    // Never as a data URL: every row is a link, and the engine would resolve each one
+    // against an address as long as the whole page.
+    TreeChromium->LoadHtml(BuildTreePage(*Tree, o));
 
     Panel2->hide();
     UpdateNodeButtons();

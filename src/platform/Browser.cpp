@@ -315,6 +315,7 @@ void TChromium::Navigate(const QUrl& url) {
     if (!Initialized())
         return;
     ApplyPreferences();
+    FLoadedUrl = url;
     FPage->load(url);
 }
 
@@ -331,6 +332,12 @@ void TChromium::LoadPage(const QString& html) {
         Navigate(QUrl(DataUrlOf(base64)));
     else
         Navigate(FScheme->ServeData(utf8, QByteArrayLiteral("text/html;charset=utf-8")));
+}
+
+void TChromium::LoadHtml(const QString& html) {
+    if (!Initialized())
+        return;
+    Navigate(FScheme->ServeData(html.toUtf8(), QByteArrayLiteral("text/html;charset=utf-8")));
 }
 
 void TChromium::LoadData(const QByteArray& bytes, const QString& mimeType) {
@@ -542,6 +549,7 @@ void TChromium::FinishClose() {
     FPage = nullptr;
     FProfile = nullptr;
     FScheme = nullptr;
+    FLoadedUrl.clear();
     page->FOwner = nullptr;
     page->disconnect(this);
     if (FView) {
@@ -581,5 +589,6 @@ void TChromium::ReleaseNow() {
     delete FProfile;
     FProfile = nullptr;
     FScheme = nullptr;
+    FLoadedUrl.clear();
     FClosing = false;
 }

@@ -53,6 +53,11 @@ public:
     // served from memory. Nothing is written to disk either way.
     void LoadPage(const QString& html);
     void LoadString(const QString& html) { LoadPage(html); }
+    // Shows html served from memory under the program's own scheme, whatever its size. The
+    // program's own pages come this way: the engine resolves every link of a page against
+    // the page's address, and a data URL makes that address the whole page, paid again for
+    // each link drawn.
+    void LoadHtml(const QString& html);
     // Shows bytes of any type (a picture, a PDF, text) served from memory.
     void LoadData(const QByteArray& bytes, const QString& mimeType);
 
@@ -99,6 +104,10 @@ public:
     QWebEnginePage* Page() const;       // null before creation and after closing
     QWebEngineProfile* Profile() const; // the browser's own profile
     QUrl Url() const;                   // the page's address
+    // The address the program itself last asked this browser to show (a data: URL, the
+    // program's scheme or a file: URL); empty before the first load. A page shown under
+    // another address got there by its own navigation.
+    QUrl LoadedUrl() const { return FLoadedUrl; }
 
     // Hands an address to the desktop's default program; replaceable (for tests).
     static void OpenExternally(const QUrl& url);
@@ -165,6 +174,7 @@ private:
     TBrowserPage* FPage = nullptr;
     QPointer<TBrowserView> FView;
     std::unique_ptr<QPrinter> FPrinter;
+    QUrl FLoadedUrl;
     bool FClosing = false;
     bool FSpellChecking = false;
     QString FSpellLanguage;

@@ -1,6 +1,7 @@
 #include "AppSettings.h"
 #include "BookStore.h"
 #include "BookTestSupport.h"
+#include "BrowserScheme.h"
 #include "LangUtils.h"
 #include "Utils.h"
 
@@ -144,6 +145,8 @@ void TestBookMemo::shownForms() {
     TMemoBook b(stored);
     QVERIFY(b.Open());
     QCOMPARE(b.Body(), body);
+    QVERIFY(IsPageSchemeUrl(b.Form->TextChromium->Url()));
+    QCOMPARE(b.Form->TextChromium->Url(), b.Form->TextChromium->LoadedUrl());
 }
 
 void TestBookMemo::emptyMemoStoresTypedParagraph() {

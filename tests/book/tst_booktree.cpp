@@ -1,5 +1,6 @@
 #include "BookStore.h"
 #include "BookTestSupport.h"
+#include "BrowserScheme.h"
 #include "LangUtils.h"
 #include "TreePage.h"
 #include "Utils.h"
@@ -130,6 +131,9 @@ void TestBookTree::pageShowsBookAndSelectsRemembered() {
                 QStringList{"INSERT INTO settings (nme,dat) VALUES (\"currentid\",\"3\")"});
     QVERIFY(b.WaitOpen());
     QCOMPARE(b.PageTree(), b.BookTree());
+    // Even a small page is served from memory under the program's own address.
+    QVERIFY(IsPageSchemeUrl(b.Form->TreeChromium->Url()));
+    QCOMPARE(b.Form->TreeChromium->Url(), b.Form->TreeChromium->LoadedUrl());
     // The remembered memo is selected and shown; its parent was collapsed (exp 0).
     QTRY_COMPARE_WITH_TIMEOUT(b.Form->CurrentID, QString("3"), 10000);
     QTRY_VERIFY(b.Form->Panel2->isVisible());

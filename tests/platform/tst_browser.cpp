@@ -83,9 +83,13 @@ struct TPageHost {
         }
     }
 
-    bool Load(const QString& html) {
+    // fromMemory: through LoadHtml, which never makes a data URL.
+    bool Load(const QString& html, bool fromMemory = false) {
         const qsizetype before = LoadEnds.size();
-        Browser.LoadPage(html);
+        if (fromMemory)
+            Browser.LoadHtml(html);
+        else
+            Browser.LoadPage(html);
         return QTest::qWaitFor([&] { return LoadEnds.size() > before; }, WaitMs);
     }
     bool WaitDialog(const QString& text) {
@@ -259,18 +263,22 @@ private slots:
     // page's navigation rule.
     void pagesLoad_data() {
         QTest::addColumn<qsizetype>("urlLength"); // 0: a small page
+        QTest::addColumn<bool>("fromMemory");
         QTest::addColumn<QString>("scheme");
-        QTest::newRow("small page") << qsizetype(0) << QStringLiteral("data");
+        const QString own = QString::fromLatin1(PageSchemeName);
+        QTest::newRow("small page") << qsizetype(0) << false << QStringLiteral("data");
         QTest::newRow("data URL at the limit")
-            << qsizetype(TChromium::MaxDataUrlLength) << QStringLiteral("data");
+            << qsizetype(TChromium::MaxDataUrlLength) << false << QStringLiteral("data");
         QTest::newRow("just over the limit")
-            << qsizetype(TChromium::MaxDataUrlLength + 2) << QString::fromLatin1(PageSchemeName);
-        QTest::newRow("beyond the engine's URL limit")
-            << qsizetype(3000000) << QString::fromLatin1(PageSchemeName);
+            << qsizetype(TChromium::MaxDataUrlLength + 2) << false << own;
+        QTest::newRow("beyond the engine's URL limit") << qsizetype(3000000) << false << own;
+        QTest::newRow("small page from memory") << qsizetype(0) << true << own;
+        QTest::newRow("large page from memory") << qsizetype(3000000) << true << own;
     }
 
     void pagesLoad() {
         QFETCH(qsizetype, urlLength);
+        QFETCH(bool, fromMemory);
         QFETCH(QString, scheme);
         const QString body = QStringLiteral("<p id=\"w\">Größe</p>"
                                             "<img src=\"%1\" onload=\"alert('img:' + "
@@ -282,8 +290,11 @@ private slots:
         QVERIFY(!html.isEmpty());
 
         TPageHost page;
-        QVERIFY(page.Load(html));
+        QVERIFY(page.Browser.LoadedUrl().isEmpty());
+        QVERIFY(page.Load(html, fromMemory));
         QCOMPARE(page.Browser.Url().scheme(), scheme);
+        // The address the program keeps as its own is the one the page is shown under.
+        QCOMPARE(page.Browser.LoadedUrl(), page.Browser.Url());
         QVERIFY(page.WaitDialog(QStringLiteral("text:Größe")));
         QVERIFY(page.WaitDialog(QStringLiteral("img:1")));
         page.Browser.ExecuteJavaScript(
