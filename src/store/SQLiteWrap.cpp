@@ -295,6 +295,15 @@ QByteArray TSQLiteTable::FieldAsBlob(int index) const {
     return data && bytes > 0 ? QByteArray(static_cast<const char*>(data), bytes) : QByteArray();
 }
 
+QByteArrayView TSQLiteTable::FieldAsBlobView(int index) const {
+    if (!HasValue(index))
+        return {};
+    const void* data = sqlite3_column_blob(FStmt, index);
+    const int bytes = sqlite3_column_bytes(FStmt, index);
+    return data && bytes > 0 ? QByteArrayView(static_cast<const char*>(data), bytes)
+                             : QByteArrayView();
+}
+
 bool TSQLiteTable::FieldIsNull(int index) const {
     return !HasValue(index) || sqlite3_column_type(FStmt, index) == SQLITE_NULL;
 }

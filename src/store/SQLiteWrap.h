@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -107,6 +108,8 @@ public:
     qint64 FieldAsInteger(int index) const;
     double FieldAsDouble(int index) const;
     QByteArray FieldAsBlob(int index) const;
+    // The column's bytes without a copy; valid until the cursor moves or is freed.
+    QByteArrayView FieldAsBlobView(int index) const;
     bool FieldIsNull(int index) const;
 
     // Shorthands by column name.
