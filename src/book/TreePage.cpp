@@ -64,6 +64,93 @@ void AppendNumber(QString& out, qint64 n) {
     out += QLatin1String(buf + i, qsizetype(sizeof buf) - i);
 }
 
+// jsTree redraws a whole sibling group for a move inside it and for a create or
+// delete in it, and the whole tree when the group is the top level: in a large book
+// every such step would draw thousands of rows again. This keeps jsTree's own
+// operations (model, checks, events in their order) and, at the moment jsTree
+// would redraw, moves the one row, draws the one new row or removes the one gone,
+// redrawing only the neighbours whose "last" mark changes. What ends up drawn is
+// what jsTree's full redraw draws; anything off the common path (moves between
+// parents, groups that are not drawn, a redraw already pending) takes the plain
+// call. It relies on jsTree 3.3's instance internals (_model, redraw, redraw_node),
+// which the tests pin against a full redraw.
+// clang-format off
+const char kTreeRedrawScript[] =
+    "(function(t){"
+      "var root=$.jstree.root,move=t.move_node,create=t.create_node,remove=t.delete_node;"
+      "function settled(){return !t._model.force_full_redraw&&!t._model.changed.length;}"
+      "function group(p){"
+        "if(p.id===root)return t.get_container_ul()[0]||null;"
+        "if(!p.state.opened||!p.state.loaded||!p.children.length)return null;"
+        "var e=t.get_node(p,true);"
+        "return e&&e.length?e.children('.jstree-children')[0]||null:null;}"
+      "function row(n){var e=t.get_node(n,true);return e&&e.length?e[0]:null;}"
+      "function fixLast(g,rows){"
+        "for(var i=0;i<rows.length;i++){"
+          "var r=rows[i];"
+          "if(r&&r.parentNode===g&&"
+             "r.classList.contains('jstree-last')!==(r===g.lastElementChild))"
+            "t.redraw_node(r.id,false);}}"
+      "function refocus(fe){"
+        "if(fe===null||!t.settings.core.restore_focus)return;"
+        "var e=t.get_node(fe,true);"
+        "if(!e||!e.length)t._data.core.focused=null;"
+        "else if(e.children('.jstree-anchor')[0]!==document.activeElement)"
+          "e.children('.jstree-anchor').trigger('focus');}"
+      "function around(pos){return /^(before|after)$/.test(String(pos));}"
+      "t.move_node=function(obj,par,pos){"
+        "var one=Array.isArray(obj)?(obj.length===1?obj[0]:null):obj,"
+            "n=one&&t.get_node(one),p=t.get_node(par),g,li;"
+        "if(!n||!p||n.parent!==p.id||around(pos)||arguments[6]&&arguments[6]!==t||"
+           "!settled()||!t.is_loaded(p)||!(g=group(p))||!(li=row(n))||li.parentNode!==g)"
+          "return move.apply(this,arguments);"
+        "var redraw=t.redraw,last=g.lastElementChild;"
+        "t.redraw=function(){"
+          "t.redraw=redraw;"
+          "var fe=t._data.core.focused,c=p.children,i=$.inArray(n.id,c),"
+              "next=i+1<c.length?row(c[i+1]):null;"
+          "if(i<0||i+1<c.length&&(!next||next.parentNode!==g))"
+            "return redraw.apply(t,arguments);"
+          "t._model.changed=[];t._model.force_full_redraw=false;"
+          "g.insertBefore(li,next);"
+          "fixLast(g,[last,li,g.lastElementChild]);"
+          "refocus(fe);"
+          "t.trigger('redraw',{'nodes':[p.id]});};"
+        "try{return move.apply(this,arguments);}finally{t.redraw=redraw;}};"
+      "t.create_node=function(par,node,pos){"
+        "var p=t.get_node(par===null?root:par),g;"
+        "if(!p||around(pos)||!settled()||!t.is_loaded(p)||!(g=group(p)))"
+          "return create.apply(this,arguments);"
+        "var redraw_node=t.redraw_node,old=p.children,last=g.lastElementChild;"
+        "t.redraw_node=function(obj){"
+          "if(t.get_node(obj)!==p)return redraw_node.apply(t,arguments);"
+          "t.redraw_node=redraw_node;"
+          "var fe=t._data.core.focused,c=p.children,i=0,r=null;"
+          "while(i<old.length&&c[i]===old[i])i++;"
+          "if(c.length===old.length+1)r=redraw_node.call(t,c[i],true);"
+          "if(!r||r.parentNode!==g)return redraw_node.apply(t,arguments);"
+          "fixLast(g,[last]);"
+          "if(p.id===root)refocus(fe);"
+          "return r;};"
+        "try{return create.apply(this,arguments);}finally{t.redraw_node=redraw_node;}};"
+      "t.delete_node=function(obj){"
+        "var n=Array.isArray(obj)?null:t.get_node(obj),p=n&&t.get_node(n.parent),g,li;"
+        "if(!n||!p||p.children.length<2||!settled()||!(g=group(p))||!(li=row(n))||"
+           "li.parentNode!==g)"
+          "return remove.apply(this,arguments);"
+        "var redraw_node=t.redraw_node;"
+        "t.redraw_node=function(o){"
+          "if(t.get_node(o)!==p)return redraw_node.apply(t,arguments);"
+          "t.redraw_node=redraw_node;"
+          "var fe=t._data.core.focused;"
+          "g.removeChild(li);"
+          "fixLast(g,[g.lastElementChild]);"
+          "if(p.id===root)refocus(fe);"
+          "return true;};"
+        "try{return remove.apply(this,arguments);}finally{t.redraw_node=redraw_node;}};"
+    "})($('#tree').jstree(true));";
+// clang-format on
+
 } // namespace
 
 // Walking down from the top cannot meet a cycle of a damaged book: a memo on a
@@ -167,8 +254,14 @@ QString BuildTreePage(const TMemoTree& tree, const TTreePageOptions& o) {
         p += QLatin1String("items.create = false;items.rename = false;items.remove = false;"
                            "items.ccp = false;return items;}}");
     }
-    p += QLatin1String("});</script></body></html>");
+    p += QLatin1String("});");
+    p += TreeRedrawScript();
+    p += QLatin1String("</script></body></html>");
     return p;
+}
+
+QLatin1StringView TreeRedrawScript() {
+    return QLatin1StringView(kTreeRedrawScript, sizeof kTreeRedrawScript - 1);
 }
 
 // ---------------------------------------------------------------------------------

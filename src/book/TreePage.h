@@ -44,6 +44,10 @@ struct TTreePageOptions {
 QString TreeCommandKey(TTreeCommand c);
 QString TreeCommandText(TTreeCommand c);
 
+// The page's script that lets the tree control redraw only the rows a move, create or
+// delete changes (placed right after the control is set up). One line of text.
+QLatin1StringView TreeRedrawScript();
+
 // The whole page, one line of text.
 QString BuildTreePage(const TMemoTree& tree, const TTreePageOptions& options);
 // The nested lists of the memos under `parent` (nothing when it has none).

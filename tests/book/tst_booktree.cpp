@@ -98,6 +98,18 @@ void AnswerInput(const QString& typed) {
     });
 }
 
+// The drawn rows of the tree, every element with its attributes (class names as a set,
+// hover left out) and texts, in document order.
+const char* const kDrawnRows =
+    "(function(){function snap(e){"
+    "if(e.nodeType===3)return JSON.stringify(e.data);if(e.nodeType!==1)return '';"
+    "var a=[];for(var i=0;i<e.attributes.length;i++){var x=e.attributes[i];"
+    "a.push(x.name==='class'?'class='+Array.from(e.classList).filter(function(c){"
+    "return c!=='jstree-hovered';}).sort().join(' '):x.name+'='+x.value);}"
+    "a.sort();var s='<'+e.tagName+' '+a.join(' ')+'>';"
+    "for(var c=e.firstChild;c;c=c.nextSibling)s+=snap(c);return s+'</'+e.tagName+'>';}"
+    "return snap($('#tree').jstree(true).get_container_ul()[0]);})()";
+
 const QStringList kThree = {
     "INSERT INTO memos (id,pid,idx,exp,nme,dat) VALUES (1,0,0,1,\"One\",\"\")",
     "INSERT INTO memos (id,pid,idx,exp,nme,dat) VALUES (2,0,1,0,\"Two\",\"\")",
@@ -124,6 +136,8 @@ private slots:
     void readOnlyBook();
     void randomDragsKeepPageAndBookInStep();
     void largeTreePageNeverTouchesDisk();
+    void partialRedrawMatchesFullRedraw_data();
+    void partialRedrawMatchesFullRedraw();
 };
 
 void TestBookTree::pageShowsBookAndSelectsRemembered() {
@@ -489,6 +503,96 @@ void TestBookTree::largeTreePageNeverTouchesDisk() {
     QTRY_COMPARE_WITH_TIMEOUT(b.Form->CurrentID, QString("1"), 20000);
     QCOMPARE(files(DataFolder()), dataBefore);
     QCOMPARE(files(QDir::tempPath()), tempBefore);
+}
+
+void TestBookTree::partialRedrawMatchesFullRedraw_data() {
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("partial"); // only the rows the step changes are drawn again
+    QTest::newRow("move to the start") << "2"
+                                       << "UpNodeBtn" << true;
+    QTest::newRow("move in the middle") << "2"
+                                        << "DownNodeBtn" << true;
+    QTest::newRow("move to the end") << "4"
+                                     << "DownNodeBtn" << true;
+    QTest::newRow("move from the end") << "5"
+                                       << "UpNodeBtn" << true;
+    QTest::newRow("move to the end of a sub group") << "7"
+                                                    << "DownNodeBtn" << true;
+    QTest::newRow("move between parents") << "7"
+                                          << "ParentNodeBtn" << false;
+    QTest::newRow("create in the middle") << "2"
+                                          << "CreateSiblingNodeBtn" << true;
+    QTest::newRow("create at the end") << "5"
+                                       << "CreateSiblingNodeBtn" << true;
+    QTest::newRow("create at the end of a sub group") << "8"
+                                                      << "CreateSiblingNodeBtn" << true;
+    QTest::newRow("sub memo at the start of a group") << "3"
+                                                      << "CreateSubNodeBtn" << true;
+    QTest::newRow("sub memo into a leaf") << "8"
+                                          << "CreateSubNodeBtn" << true;
+    QTest::newRow("delete in the middle") << "2"
+                                          << "DeleteNodeBtn" << true;
+    QTest::newRow("delete the last") << "5"
+                                     << "DeleteNodeBtn" << true;
+    QTest::newRow("delete the first of a sub group") << "6"
+                                                     << "DeleteNodeBtn" << true;
+    QTest::newRow("delete an only child") << "9"
+                                          << "DeleteNodeBtn" << true;
+}
+
+// The tree control normally draws a whole sibling group again for each move, create or
+// delete; the page draws only the rows that change. Whatever it draws must be what the
+// control's own full redraw draws from its model, and the book must follow.
+void TestBookTree::partialRedrawMatchesFullRedraw() {
+    QFETCH(QString, current);
+    QFETCH(QString, button);
+    QFETCH(bool, partial);
+    QStringList rows{"BEGIN"};
+    // Top level 1..5; 3 holds 6, 7, 8 (expanded), 4 holds only 9 (expanded).
+    const int parents[] = {0, 0, 0, 0, 0, 3, 3, 3, 4};
+    int idx[5] = {};
+    for (int id = 1; id <= 9; ++id)
+        rows << QString("INSERT INTO memos (id,pid,idx,exp,nme,dat) VALUES (%1,%2,%3,1,"
+                        "\"Memo %1\",\"\")")
+                    .arg(id)
+                    .arg(parents[id - 1])
+                    .arg(idx[parents[id - 1]]++);
+    rows << "COMMIT";
+    TOpenBook b(rows);
+    QVERIFY(b.WaitOpen());
+    QTRY_COMPARE(b.Form->CurrentID, QString("1"));
+    EvalJs(b.Form->TreeChromium, QString("$('#tree').jstree(true).deselect_all(true);"
+                                         "$('#tree').jstree(true).select_node('%1');true")
+                                     .arg(current));
+    QTRY_COMPARE(b.Form->CurrentID, current);
+    auto* action = b.Form->findChild<QToolButton*>(button);
+    QVERIFY(action);
+    QTRY_VERIFY(action->isEnabled());
+    const QStringList before = b.PageTree();
+    EvalJs(b.Form->TreeChromium,
+           "document.querySelectorAll('#tree li').forEach(function(e){e.kept=true;});true");
+
+    if (button.startsWith("Create"))
+        AnswerInput("New memo");
+    else if (button == "DeleteNodeBtn")
+        AnswerMessageBox(nullptr, QMessageBox::Yes);
+    action->click();
+    QVERIFY(Settle(b.Form->TreeChromium));
+    QTRY_COMPARE(b.PageTree(), b.BookTree());
+    QVERIFY(b.PageTree() != before);
+
+    if (partial) {
+        const int redrawn =
+            EvalJs(b.Form->TreeChromium, "Array.prototype.filter.call(document.querySelectorAll("
+                                         "'#tree li'),function(e){return !e.kept;}).length")
+                .toInt();
+        QVERIFY2(redrawn <= 2, qPrintable(QString::number(redrawn)));
+    }
+    const QString drawn = EvalJs(b.Form->TreeChromium, kDrawnRows).toString();
+    QVERIFY(drawn.contains("Memo 1"));
+    EvalJs(b.Form->TreeChromium, "$('#tree').jstree(true).redraw(true);true");
+    QCOMPARE(drawn, EvalJs(b.Form->TreeChromium, kDrawnRows).toString());
 }
 
 FOLIONEST_BROWSER_TEST_MAIN(TestBookTree)

@@ -98,7 +98,7 @@ void TestTreePage::exactPage() {
         expected += "items.create = false;items.rename = false;items.remove = false;items.ccp = "
                     "false;return items;}}";
     }
-    expected += "});</script></body></html>";
+    expected += "});" + TreeRedrawScript() + "</script></body></html>";
     const QString page = BuildTreePage(tree, SmallOptions(writable));
     QCOMPARE(page, expected);
     QVERIFY(!page.contains('\n'));
