@@ -70,7 +70,12 @@ std::span<const TBookForm::TTextButton> TBookForm::TextButtons() {
         {"DesignModeBtn", &TBookForm::DesignModeBtn, T::DesignModeBtn, &L::DesignMode,
          K::DesignMode, &TBookForm::DesignModeBtnClick, nullptr, true},
         // AttachmentBtn (attachment pane, always on) goes here.
-        // PrintBtn, PdfBtn and ExportBtn (print and export, always on) go here, in this order.
+        {"PrintBtn", &TBookForm::PrintBtn, T::PrintBtn, &L::Print, K::AlwaysOn,
+         &TBookForm::PrintBtnClick},
+        {"PdfBtn", &TBookForm::PdfBtn, T::PdfBtn, &L::SaveAsPdf, K::AlwaysOn,
+         &TBookForm::PdfBtnClick},
+        {"ExportBtn", &TBookForm::ExportBtn, T::ExportBtn, &L::SaveAsHtml, K::AlwaysOn,
+         &TBookForm::ExportBtnClick},
         {"CopyBtn", &TBookForm::CopyBtn, T::CopyBtn, &L::Copy, K::AlwaysOn,
          &TBookForm::CopyBtnClick},
         {"PasteBtn", &TBookForm::PasteBtn, T::PasteBtn, &L::Paste, K::Edit,

@@ -399,7 +399,7 @@ void TBookForm::BrowserClosed() {
 bool TBookForm::HasPendingEdit() const {
     // An edit whose text is on its way is not stored yet either: a switch in that
     // moment would let the old page's text land in the next memo.
-    return Timer3->isActive() || FTextRequested;
+    return Timer3->isActive() || FSaveRequested;
 }
 
 bool TBookForm::StorePendingEdit(int timeoutMs) {

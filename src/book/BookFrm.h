@@ -138,6 +138,9 @@ public:
     // ---- Editing commands (BookEdit.cpp) -----------------------------------------------
     // TextToolBar is the memo toolbar's first row, TextToolBar2 its second.
     QToolBar* TextToolBar2 = nullptr;
+    QToolButton* PrintBtn = nullptr;
+    QToolButton* PdfBtn = nullptr;
+    QToolButton* ExportBtn = nullptr;
     QToolButton* CopyBtn = nullptr;
     QToolButton* PasteBtn = nullptr;
     QToolButton* UndoBtn = nullptr;
@@ -266,6 +269,16 @@ private:
     template <class T, class Work, class Done> void RunPictureJob(Work work, Done done);
     int FPictureJobs = 0; // pictures being decoded or scaled off the main thread
 
+    // Print and export (BookExport.cpp)
+    void ConnectExport();
+    void PrintBtnClick();
+    void PdfBtnClick();
+    void ExportBtnClick();
+    // The second half of the HTML export: the page text has arrived.
+    void SaveHtmlFile(const QString& html);
+    // The name of the memo the page shows.
+    QString ShownMemoName();
+
     // Older-format conversion (BookConvert.cpp)
     // Converts a book of the older format that the password opens into a book of this
     // format with the same password, after asking. True when the book was converted.
@@ -274,7 +287,8 @@ private:
     TBookHost* FHost;
     bool FOpen = false;
     bool FCloseRequested = false; // a close waits for the pending edit to be stored
-    bool FTextRequested = false;  // the memo page's text is on its way to be stored
+    bool FTextRequested = false;  // the memo page's text is on its way (to be stored, exported)
+    bool FSaveRequested = false;  // the text on its way is to be stored
     int FFailedAttempts = 0;
     // The memo whose text the memo page holds (0: none, or it was deleted). The page's
     // text is stored into this memo, which CurrentID can run ahead of.

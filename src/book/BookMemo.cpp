@@ -36,6 +36,7 @@ void TBookForm::ConnectTextBrowser() {
         TextChromiumBeforeContextMenu(menu);
     };
     TextChromium->OnDragEnter = [](TChromium*, const QMimeData*) { return true; };
+    ConnectExport();
     TextChromium->OnClose = [this](TChromium*) {
         TextCanClose = true;
         BrowserClosed();
@@ -56,6 +57,8 @@ void TBookForm::ApplySpellCheck(bool push) {
 void TBookForm::LoadMemoPage() {
     Panel2->show();
     FShownMemo = CurrentMemo();
+    // An export asked for the page that goes now; the text on its way may be either page's.
+    SaveHtml = false;
     auto t =
         Database->GetTable(QStringLiteral("SELECT dat FROM memos WHERE id=\"%1\"").arg(FShownMemo));
     const QString content = NormaliseMemoContent(Utf16LeText(t->FieldAsBlob(0)));
@@ -87,9 +90,12 @@ void TBookForm::Timer3Timer() {
 }
 
 void TBookForm::RequestSave() {
-    SaveHtml = false;
-    // One request at a time: the answer stores the edit and then does what waited for it.
-    if (FTextRequested || !TextChromium->Initialized())
+    if (!TextChromium->Initialized())
+        return;
+    FSaveRequested = true;
+    // One request at a time: the answer stores the edit and then does what waited for it. An
+    // HTML export waiting for the same text still gets it.
+    if (FTextRequested)
         return;
     FTextRequested = true;
     TextChromium->RetrieveHTML();
@@ -97,11 +103,16 @@ void TBookForm::RequestSave() {
 
 void TBookForm::TextChromiumTextResultAvailable(const QString& html) {
     BookPanel->setEnabled(true);
+    FTextRequested = false;
     if (SaveHtml) {
         SaveHtml = false;
-        return;
+        // The save dialog runs from the event loop, once the save cycle below has done its part.
+        QMetaObject::invokeMethod(
+            this, [this, html] { SaveHtmlFile(html); }, Qt::QueuedConnection);
     }
-    FTextRequested = false;
+    if (!FSaveRequested)
+        return;
+    FSaveRequested = false;
     Timer3->stop();
     if (!BookReadOnly && !html.isEmpty() && FShownMemo) {
         try {

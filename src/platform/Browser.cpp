@@ -4,6 +4,7 @@
 #include "BrowserRuntime.h"
 #include "BrowserScheme.h"
 #include "MessageBoxes.h"
+#include "PdfInfo.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -15,6 +16,7 @@
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSaveFile>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QWebEngineContextMenuRequest>
@@ -217,13 +219,6 @@ bool TChromium::CreateBrowser(QWidget* host) {
             [this](const QWebEngineLoadingInfo& info) {
                 ReportEscaping([&] { LoadingChanged(info); });
             });
-    connect(FPage, &QWebEnginePage::pdfPrintingFinished, this,
-            [this](const QString& path, bool ok) {
-                ReportEscaping([&] {
-                    if (OnPdfPrintFinished)
-                        OnPdfPrintFinished(this, path, ok);
-                });
-            });
     connect(FPage, &QWebEnginePage::windowCloseRequested, this, [this] {
         // A page's own window.close() does not close the browser; only our close request.
         if (FClosing)
@@ -233,7 +228,13 @@ bool TChromium::CreateBrowser(QWidget* host) {
     if (host) {
         FView = new TBrowserView(this, host);
         FView->setPage(FPage);
-        connect(FView, &QWebEngineView::printFinished, this, [this] { FPrinter.reset(); });
+        connect(FView, &QWebEngineView::printFinished, this, [this](bool ok) {
+            FPrinter.reset();
+            ReportEscaping([&] {
+                if (OnPrintFinished)
+                    OnPrintFinished(this, ok);
+            });
+        });
         QLayout* layout = host->layout();
         if (!layout) {
             layout = new QVBoxLayout(host);
@@ -363,15 +364,40 @@ void TChromium::RetrieveHTML() {
     });
 }
 
-void TChromium::PrintToPDF(const QString& path, const QString&) {
-    if (!Initialized())
-        return;
-    FPage->printToPdf(path, QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                        QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
+bool TChromium::PrintToPDF(const QString& path, const QString& title) {
+    if (!Initialized() || Printing())
+        return false;
+    FPdfRunning = true;
+    QPointer<TChromium> self(this);
+    // The engine hands the document over in memory, so that it gets its title and reaches the
+    // disk in one piece or not at all (a full disk, a folder without write access).
+    FPage->printToPdf(
+        [self, path, title](const QByteArray& pdf) {
+            if (!self)
+                return;
+            self->FPdfRunning = false;
+            self->FPdfError.clear();
+            bool ok = false;
+            if (!pdf.isEmpty()) {
+                QSaveFile file(path);
+                const QByteArray bytes = WithPdfTitle(pdf, title);
+                ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
+                     file.commit();
+                if (!ok)
+                    self->FPdfError = file.errorString();
+            }
+            ReportEscaping([&] {
+                if (self && self->OnPdfPrintFinished)
+                    self->OnPdfPrintFinished(self, path, ok);
+            });
+        },
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+                    QPageLayout::Millimeter));
+    return true;
 }
 
 bool TChromium::Print() {
-    if (!Initialized() || !FView || FPrinter)
+    if (!Initialized() || !FView || Printing())
         return false;
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     QPointer<TChromium> self(this);

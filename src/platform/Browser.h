@@ -68,12 +68,20 @@ public:
                            int startLine = 0);
     // The page's current HTML arrives later through OnTextResultAvailable.
     void RetrieveHTML();
-    // Writes the page as a PDF (A4 portrait); OnPdfPrintFinished reports the end. Qt WebEngine
-    // prints no header or footer, so the title is not printed.
-    void PrintToPDF(const QString& path, const QString& title = QString());
-    // Shows the print dialog and prints the page. False when there is no view, a print is
-    // still running or the dialog was cancelled.
+    // Writes the page as a PDF (A4 portrait) whose document title is title; OnPdfPrintFinished
+    // reports the end, PdfPrintError the reason of a failure. The file is replaced only by a
+    // complete PDF: a failed output leaves whatever was at path as it was. Qt WebEngine prints
+    // no header or footer, so the title is not printed. False (and no event) when the output
+    // cannot start: no page, or a print or PDF output still running.
+    bool PrintToPDF(const QString& path, const QString& title = QString());
+    // Why the last PDF output failed: the system's text for a file that could not be written,
+    // empty when the engine produced no document.
+    const QString& PdfPrintError() const { return FPdfError; }
+    // Shows the print dialog and prints the page; OnPrintFinished reports the end. False when
+    // there is no view, a print is still running or the dialog was cancelled.
     bool Print();
+    // A print or PDF output is running.
+    bool Printing() const { return FPrinter != nullptr || FPdfRunning; }
 
     void Undo();
     void Redo();
@@ -130,6 +138,8 @@ public:
     std::function<void(TChromium* sender, TJsDialogType type, const QString& message)> OnJsdialog;
     std::function<void(TChromium* sender, const QString& html)> OnTextResultAvailable;
     std::function<void(TChromium* sender, const QString& path, bool ok)> OnPdfPrintFinished;
+    // The page went to the printer (ok) or printing failed.
+    std::function<void(TChromium* sender, bool ok)> OnPrintFinished;
     // The page's standard menu before it shows: the handler may clear it (no menu shows),
     // relabel, disable or remove entries. params tells what was clicked (may be null).
     std::function<void(TChromium* sender, QMenu* menu, const QWebEngineContextMenuRequest* params)>
@@ -175,6 +185,8 @@ private:
     QPointer<TBrowserView> FView;
     std::unique_ptr<QPrinter> FPrinter;
     QUrl FLoadedUrl;
+    bool FPdfRunning = false;
+    QString FPdfError;
     bool FClosing = false;
     bool FSpellChecking = false;
     QString FSpellLanguage;

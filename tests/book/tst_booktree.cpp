@@ -402,9 +402,10 @@ void TestBookTree::readOnlyBook() {
     QCOMPARE(form->StatusBarText, CurrentLanguage.FileReadOnly);
     QCOMPARE(b.Host->Status, CurrentLanguage.FileReadOnly);
     QTRY_COMPARE_WITH_TIMEOUT(form->CurrentID, QString("1"), 20000);
-    // Only Copy, which changes nothing, stays usable.
+    // Only the buttons that change nothing stay usable: copy, print and export.
+    const QList<QToolButton*> usable{form->CopyBtn, form->PrintBtn, form->PdfBtn, form->ExportBtn};
     for (QToolButton* btn : form->findChildren<QToolButton*>())
-        QVERIFY2(btn->isEnabled() == (btn == form->CopyBtn), qPrintable(btn->objectName()));
+        QVERIFY2(btn->isEnabled() == usable.contains(btn), qPrintable(btn->objectName()));
     // No context menu and no dragging in the page.
     QCOMPARE(
         EvalJs(form->TreeChromium, "$('#tree').jstree(true).settings.plugins.join()").toString(),
