@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "Browser.h"
+#include "CreateFrm.h"
 #include "LangUtils.h"
 #include "MessageBoxes.h"
 #include "RecentFrm.h"
@@ -182,7 +183,9 @@ void TMainForm::CreateControls() {
 
     MainMenu = new QMenu(this);
     MainMenu->setObjectName(QStringLiteral("MainMenu"));
-    // New, Settings and Info join the menu with their dialogs.
+    NewMenu = MainMenu->addAction(ToolIcon(TToolImage::NewMenu), CurrentLanguage.New);
+    NewMenu->setObjectName(QStringLiteral("NewMenu"));
+    connect(NewMenu, &QAction::triggered, this, &TMainForm::NewMenuClick);
     OpenMenu = MainMenu->addAction(ToolIcon(TToolImage::OpenMenu), CurrentLanguage.Open);
     OpenMenu->setObjectName(QStringLiteral("OpenMenu"));
     connect(OpenMenu, &QAction::triggered, this, &TMainForm::OpenMenuClick);
@@ -380,6 +383,18 @@ void TMainForm::BookStatusChanged(TBookForm* form) {
         statusBar()->showMessage(form->StatusBarText);
 }
 
+void TMainForm::NewMenuClick() {
+    TCreateForm dialog(this);
+    if (ExecDialog(dialog) != QDialog::Accepted)
+        return;
+    // Listed first and left closed: the user opens it like any other book. An entry of an
+    // earlier file of that name stays; the new book gets its own.
+    const QString fileName = CanonicalFilePath(dialog.FileName());
+    const int id = RecentManager->AddRecent(fileName);
+    if (RecentLoaded)
+        RecentScrollBox->AddRecentPanel(id, fileName, true);
+}
+
 void TMainForm::OpenMenuClick() {
     const QString initial = ReadRegString(QStringLiteral("InitialDir"), UserDirectory());
     QFileDialog dialog(this, CurrentLanguage.Open, initial, QStringLiteral("Folionest (*.qn)"));
@@ -400,6 +415,7 @@ void TMainForm::SetLanguage() {
     for (int i = 1; i < TabControl->count(); ++i)
         if (QWidget* close = TabControl->tabButton(i, QTabBar::RightSide))
             close->setToolTip(t.Close);
+    NewMenu->setText(t.New);
     OpenMenu->setText(t.Open);
     ShowMenu->setText(t.Open);
     CloseMenu->setText(t.Close);

@@ -70,6 +70,7 @@ public:
     QWidget* BooksPage = nullptr;
     TRecentList* RecentScrollBox = nullptr;
     QMenu* MainMenu = nullptr;
+    QAction* NewMenu = nullptr;
     QAction* OpenMenu = nullptr;
     QMenu* TrayMenu = nullptr;
     QAction* ShowMenu = nullptr;
@@ -93,6 +94,7 @@ private:
     void Timer8Timer();
     void Timer1Timer();
     void OpenCommandLineBook();
+    void NewMenuClick();
     void OpenMenuClick();
     void TabControlTabClick(int index);
     void TabControlTabClose(int index);

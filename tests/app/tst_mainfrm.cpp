@@ -3,6 +3,7 @@
 #include "Browser.h"
 #include "BrowserRuntime.h"
 #include "BrowserTestSupport.h"
+#include "CreateFrm.h"
 #include "DialogTestSupport.h"
 #include "LangUtils.h"
 #include "MainFrm.h"
@@ -14,9 +15,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -100,6 +103,7 @@ private slots:
     void closeSequenceStoresPendingEdits();
     void refusedCloseKeepsTheProgram();
     void newUserScenario();
+    void newBookIsListedFirstAndStaysClosed();
     void fileTypeIcons();
     void lockedRecentListIsReported();
     void onePathOneTab();
@@ -363,6 +367,54 @@ void TestMainForm::newUserScenario() {
         QVERIFY2(stored.contains("Hello"), qPrintable(stored.left(200)));
         CloseAndWait(main);
     }
+}
+
+// A new book is listed first and not opened; an entry left by a deleted book of the same
+// path stays, and the new book gets its own.
+void TestMainForm::newBookIsListedFirstAndStaysClosed() {
+    TTempFolder folder;
+    const QString path = folder.File("Fresh.qn");
+    MakeBook(folder.File("Older.qn"));
+    TMainForm main(nullptr, {}, FOLIONEST_EXAMPLE_DIR);
+    main.show();
+    QTRY_VERIFY(main.RecentLoaded);
+    CreateTestBook(path);
+    main.OpenBook(path);
+    main.OpenBook(folder.File("Older.qn"));
+    QTRY_COMPARE(main.TabControl->count(), 3);
+    for (TBookForm* form : main.BookForms())
+        QTRY_VERIFY_WITH_TIMEOUT(form->IsOpen(), 30000);
+    main.TabControl->tabCloseRequested(1);
+    QTRY_COMPARE_WITH_TIMEOUT(main.TabControl->count(), 2, 30000);
+    QVERIFY(QFile::remove(path));
+    const qsizetype panels = main.RecentScrollBox->Panels().size();
+
+    auto seen = AnswerNext([folder = folder.Path()](QDialog* d) {
+        auto* form = qobject_cast<TCreateForm*>(d);
+        if (!form) {
+            d->reject();
+            return;
+        }
+        form->PathEdit->setText(WithTrailingSeparator(folder));
+        form->NameEdit->setText("Fresh");
+        form->OkBtn->click();
+    });
+    main.NewMenu->trigger();
+    QVERIFY(seen->Shown);
+    QCOMPARE(seen->Title, CurrentLanguage.New);
+    QCOMPARE(main.RecentScrollBox->Panels().size(), panels + 1);
+    QCOMPARE(main.RecentScrollBox->Panels().first()->FileName(), Canonical(path));
+    QCOMPARE(main.TabControl->count(), 2);
+    QCOMPARE(main.BookForms().size(), 1);
+    TIntList ids;
+    main.RecentManager->GetRecentList(ids);
+    int entries = 0;
+    for (int i = 0; i < ids.Count(); ++i)
+        entries += main.RecentManager->GetRecentFileName(int(ids.Get(i))) == Canonical(path);
+    QCOMPARE(entries, 2);
+    TSQLiteDatabase db(path);
+    QCOMPARE(CheckBook(db, "").Result, TBookCheckResult::Valid);
+    CloseAndWait(main);
 }
 
 void TestMainForm::fileTypeIcons() {
