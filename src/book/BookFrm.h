@@ -230,10 +230,19 @@ private:
 
     // Memo page and save cycle (BookMemo.cpp)
     void ConnectTextBrowser();
-    void LoadMemoPage();
+    // False when the memo could not be read: the page, CurrentID and the tree keep the memo
+    // shown before, and the error has been reported.
+    bool LoadMemoPage();
     void TextChromiumLoadEnd();
     void TextChromiumJsdialog(const QString& text);
     void TextChromiumTextResultAvailable(const QString& html);
+    // Stores the page's text into the shown memo; throws when the book refuses it or the
+    // memo's row has gone.
+    void StoreShownMemo(const QString& html);
+    // A store of the page's text failed: keep the edit, or drop it when the user gives it up
+    // so that the switch or close that waited for it goes ahead.
+    void SaveFailed(const QString& message);
+    void DiscardPendingEdit();
     bool TextChromiumBeforeBrowse(const QUrl& url);
     void TextChromiumBeforeContextMenu(QMenu* menu);
     void DesignModeBtnClick();

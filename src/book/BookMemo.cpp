@@ -54,20 +54,36 @@ void TBookForm::ApplySpellCheck(bool push) {
         TextChromium->UpdatePreferences();
 }
 
-void TBookForm::LoadMemoPage() {
+bool TBookForm::LoadMemoPage() {
+    const qint64 id = CurrentMemo();
+    QString content;
+    try {
+        auto t =
+            Database->GetTable(QStringLiteral("SELECT dat FROM memos WHERE id=\"%1\"").arg(id));
+        content = NormaliseMemoContent(Utf16LeText(t->FieldAsBlob(0)));
+    } catch (...) {
+        // The page keeps the memo it shows, and so do the window and the tree: an edit made
+        // now belongs to that memo, never to the one that could not be read.
+        CurrentID = FShownMemo ? QString::number(FShownMemo) : QString();
+        NewCurrentID = CurrentID;
+        SelectWithoutEvent(CurrentID);
+        if (!FShownMemo)
+            Panel2->hide();
+        UpdateNodeButtons();
+        ShowErrorMessage(this, ExceptionMessage(std::current_exception()));
+        return false;
+    }
     Panel2->show();
-    FShownMemo = CurrentMemo();
+    // Only now: from here on the page's text belongs to this memo.
+    FShownMemo = id;
     // An export asked for the page that goes now; the text on its way may be either page's.
     SaveHtml = false;
-    auto t =
-        Database->GetTable(QStringLiteral("SELECT dat FROM memos WHERE id=\"%1\"").arg(FShownMemo));
-    const QString content = NormaliseMemoContent(Utf16LeText(t->FieldAsBlob(0)));
-    t.reset();
     const QString page = BuildMemoPage(content, MemoPageStyleFromSettings(WindowFontFamily()));
     ApplySpellCheck(false);
     // Served from memory whatever its size: a decrypted memo never touches the disk, and
     // its links are not resolved against a data URL as long as the page.
     TextChromium->LoadHtml(page);
+    return true;
 }
 
 void TBookForm::TextChromiumLoadEnd() {
@@ -116,25 +132,9 @@ void TBookForm::TextChromiumTextResultAvailable(const QString& html) {
     Timer3->stop();
     if (!BookReadOnly && !html.isEmpty() && FShownMemo) {
         try {
-            auto lock = Database->Lock();
-            Database->AddParamBlob(QStringLiteral(":param"), Utf16LeBytes(MemoBodyFromPage(html)));
-            Database->ExecSQL(
-                QStringLiteral("UPDATE memos SET dat=:param WHERE id=%1").arg(FShownMemo));
-            Database->ParamsClear();
+            StoreShownMemo(html);
         } catch (...) {
-            // The edit stays in the page and stays marked; the switch or close that
-            // waited for it does not happen, so the user can try again or copy the text.
-            Timer3->start();
-            const bool closing = FCloseRequested;
-            FCloseRequested = false;
-            if (NewCurrentID != CurrentID) {
-                NewCurrentID = CurrentID;
-                SelectWithoutEvent(CurrentID);
-            }
-            ShowErrorMessage(this, ExceptionMessage(std::current_exception()));
-            if (closing && FHost)
-                FHost->BookCloseFailed(this);
-            emit PendingEditStored(false);
+            SaveFailed(ExceptionMessage(std::current_exception()));
             return;
         }
     }
@@ -146,6 +146,57 @@ void TBookForm::TextChromiumTextResultAvailable(const QString& html) {
         CurrentID = NewCurrentID;
         PostWindowMessage(this, WM_BOOK_SHOWMEMO);
     }
+}
+
+void TBookForm::StoreShownMemo(const QString& html) {
+    auto lock = Database->Lock();
+    Database->AddParamBlob(QStringLiteral(":param"), Utf16LeBytes(MemoBodyFromPage(html)));
+    const int changed = Database->ExecSQL(
+        QStringLiteral("UPDATE memos SET dat=:param WHERE id=%1").arg(FShownMemo));
+    Database->ParamsClear();
+    // The row may have gone behind the window's back (another program, a damaged book): an
+    // update that changed nothing stored nothing.
+    if (changed == 0)
+        throw ESQLiteException(CurrentLanguage.MemoNotFound);
+}
+
+void TBookForm::SaveFailed(const QString& message) {
+    const bool closing = FCloseRequested;
+    const bool switching = NewCurrentID != CurrentID;
+    FCloseRequested = false;
+    // A store that keeps failing must not hold the user on this memo or in this window:
+    // what waited for the save may go ahead without the change, if the user gives it up.
+    if ((closing || switching) &&
+        AskYesNo(this, message + QStringLiteral("\n\n") + CurrentLanguage.DiscardUnsavedChange)) {
+        DiscardPendingEdit();
+        emit PendingEditStored(true);
+        if (closing) {
+            BeginClose();
+        } else {
+            CurrentID = NewCurrentID;
+            PostWindowMessage(this, WM_BOOK_SHOWMEMO);
+        }
+        return;
+    }
+    // The edit stays in the page and stays marked; the switch or close that waited for it
+    // does not happen, so the user can try again or copy the text.
+    Timer3->start();
+    if (switching) {
+        NewCurrentID = CurrentID;
+        SelectWithoutEvent(CurrentID);
+    }
+    if (!closing && !switching)
+        ShowErrorMessage(this, message);
+    if (closing && FHost)
+        FHost->BookCloseFailed(this);
+    emit PendingEditStored(false);
+}
+
+void TBookForm::DiscardPendingEdit() {
+    Timer3->stop();
+    // The page still holds the change until the next memo loads; it is not stored anywhere,
+    // and later changes of that page are not marked.
+    FShownMemo = 0;
 }
 
 bool TBookForm::TextChromiumBeforeBrowse(const QUrl& url) {

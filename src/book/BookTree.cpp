@@ -183,14 +183,17 @@ void TBookForm::TreeSelect(const QString& arg) {
         RequestSave();
         return;
     }
+    // The page reports a selection the window made itself (the page cannot select without
+    // reporting it): the memo is shown already.
+    if (NewCurrentID == CurrentID && FShownMemo == id)
+        return;
     CurrentID = NewCurrentID;
     PostWindowMessage(this, WM_BOOK_SHOWMEMO);
 }
 
 void TBookForm::ShowCurrentMemo() {
-    if (CurrentID.isEmpty())
+    if (CurrentID.isEmpty() || !LoadMemoPage())
         return;
-    LoadMemoPage();
     UpdateNodeButtons();
     if (!BookReadOnly)
         SetBookSetting(*Database, QStringLiteral("currentid"), CurrentID);
@@ -255,10 +258,8 @@ void TBookForm::DeleteNodeBtnClick() {
     const auto d = Tree->DeleteMemo(id);
     // Unstored edits of a memo that went away are dropped; the page, still showing it
     // until the next memo loads, has nothing to store and marks no changes any more.
-    if (std::find(d.Removed.begin(), d.Removed.end(), FShownMemo) != d.Removed.end()) {
-        FShownMemo = 0;
-        Timer3->stop();
-    }
+    if (std::find(d.Removed.begin(), d.Removed.end(), FShownMemo) != d.Removed.end())
+        DiscardPendingEdit();
     RunTreeScript(ScriptDeleteNode(id));
     CurrentID = d.NextCurrent ? QString::number(d.NextCurrent) : QString();
     NewCurrentID = CurrentID;

@@ -109,4 +109,6 @@ const TLanguageTexts LangCn FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"水平边距"_s,
     .VerticalMargin = u"垂直边距"_s,
     .InvalidInteger = u"'%1' 不是有效的整数值。"_s,
+    .MemoNotFound = u"此笔记已不在文件中。无法保存更改。"_s,
+    .DiscardUnsavedChange = u"是否放弃未保存的更改？"_s,
 };

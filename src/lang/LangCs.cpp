@@ -113,4 +113,6 @@ const TLanguageTexts LangCs FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"Vodorovný okraj"_s,
     .VerticalMargin = u"Svislý okraj"_s,
     .InvalidInteger = u"'%1' není platná celočíselná hodnota."_s,
+    .MemoNotFound = u"Tato poznámka už v souboru neexistuje. Změnu nebylo možné uložit."_s,
+    .DiscardUnsavedChange = u"Chcete zahodit neuloženou změnu?"_s,
 };

@@ -114,4 +114,7 @@ const TLanguageTexts LangDe FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"Horizontaler Rand"_s,
     .VerticalMargin = u"Vertikaler Rand"_s,
     .InvalidInteger = u"'%1' ist kein gültiger ganzzahliger Wert."_s,
+    .MemoNotFound =
+        u"Diese Notiz existiert in der Datei nicht mehr. Die Änderung konnte nicht gespeichert werden."_s,
+    .DiscardUnsavedChange = u"Möchten Sie die nicht gespeicherte Änderung verwerfen?"_s,
 };

@@ -111,4 +111,6 @@ const TLanguageTexts LangDk FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"Vandret margen"_s,
     .VerticalMargin = u"Lodret margen"_s,
     .InvalidInteger = u"'%1' er ikke en gyldig heltalsværdi."_s,
+    .MemoNotFound = u"Denne note findes ikke længere i filen. Ændringen kunne ikke gemmes."_s,
+    .DiscardUnsavedChange = u"Vil du kassere den ikke-gemte ændring?"_s,
 };

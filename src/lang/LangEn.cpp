@@ -114,6 +114,8 @@ const TLanguageTexts LangEn FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"Horizontal margin"_s,
     .VerticalMargin = u"Vertical margin"_s,
     .InvalidInteger = u"'%1' is not a valid integer value."_s,
+    .MemoNotFound = u"This memo no longer exists in the file. The change could not be saved."_s,
+    .DiscardUnsavedChange = u"Do you want to discard the unsaved change?"_s,
 };
 
 // Defined right after the English record: objects of one source file are initialised in

@@ -112,4 +112,6 @@ const TLanguageTexts LangEs FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"Margen horizontal"_s,
     .VerticalMargin = u"Margen vertical"_s,
     .InvalidInteger = u"'%1' no es un valor entero válido."_s,
+    .MemoNotFound = u"Esta nota ya no existe en el archivo. No se pudo guardar el cambio."_s,
+    .DiscardUnsavedChange = u"¿Desea descartar el cambio no guardado?"_s,
 };

@@ -112,4 +112,6 @@ const TLanguageTexts LangFi FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"Vaakamarginaali"_s,
     .VerticalMargin = u"Pystymarginaali"_s,
     .InvalidInteger = u"'%1' ei ole kelvollinen kokonaisluku."_s,
+    .MemoNotFound = u"Tätä muistiota ei enää ole tiedostossa. Muutosta ei voitu tallentaa."_s,
+    .DiscardUnsavedChange = u"Haluatko hylätä tallentamattoman muutoksen?"_s,
 };

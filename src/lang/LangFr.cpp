@@ -114,4 +114,7 @@ const TLanguageTexts LangFr FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"Marge horizontale"_s,
     .VerticalMargin = u"Marge verticale"_s,
     .InvalidInteger = u"'%1' n'est pas une valeur entière valide."_s,
+    .MemoNotFound =
+        u"Cette note n'existe plus dans le fichier. La modification n'a pas pu être enregistrée."_s,
+    .DiscardUnsavedChange = u"Voulez-vous abandonner la modification non enregistrée ?"_s,
 };

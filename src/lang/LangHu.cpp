@@ -112,4 +112,6 @@ const TLanguageTexts LangHu FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"Vízszintes margó"_s,
     .VerticalMargin = u"Függőleges margó"_s,
     .InvalidInteger = u"'%1' nem érvényes egész szám."_s,
+    .MemoNotFound = u"Ez a jegyzet már nem létezik a fájlban. A módosítást nem sikerült menteni."_s,
+    .DiscardUnsavedChange = u"Elveti a nem mentett módosítást?"_s,
 };

@@ -113,4 +113,7 @@ const TLanguageTexts LangIt FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"Margine orizzontale"_s,
     .VerticalMargin = u"Margine verticale"_s,
     .InvalidInteger = u"'%1' non è un valore intero valido."_s,
+    .MemoNotFound =
+        u"Questa nota non esiste più nel file. Non è stato possibile salvare la modifica."_s,
+    .DiscardUnsavedChange = u"Scartare la modifica non salvata?"_s,
 };

@@ -111,4 +111,6 @@ const TLanguageTexts LangJa FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"水平方向の余白"_s,
     .VerticalMargin = u"垂直方向の余白"_s,
     .InvalidInteger = u"'%1' は有効な整数値ではありません。"_s,
+    .MemoNotFound = u"このメモはファイル内にもう存在しません。変更を保存できませんでした。"_s,
+    .DiscardUnsavedChange = u"保存されていない変更を破棄しますか？"_s,
 };

@@ -112,4 +112,6 @@ const TLanguageTexts LangKo FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"가로 여백"_s,
     .VerticalMargin = u"세로 여백"_s,
     .InvalidInteger = u"'%1'은(는) 올바른 정수 값이 아닙니다."_s,
+    .MemoNotFound = u"이 메모는 더 이상 파일에 없습니다. 변경 내용을 저장할 수 없습니다."_s,
+    .DiscardUnsavedChange = u"저장되지 않은 변경 내용을 버리시겠습니까?"_s,
 };

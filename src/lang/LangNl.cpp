@@ -114,4 +114,7 @@ const TLanguageTexts LangNl FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"Horizontale marge"_s,
     .VerticalMargin = u"Verticale marge"_s,
     .InvalidInteger = u"'%1' is geen geldige gehele waarde."_s,
+    .MemoNotFound =
+        u"Deze notitie bestaat niet meer in het bestand. De wijziging kon niet worden opgeslagen."_s,
+    .DiscardUnsavedChange = u"Wilt u de niet-opgeslagen wijziging verwerpen?"_s,
 };

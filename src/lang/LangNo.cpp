@@ -112,4 +112,6 @@ const TLanguageTexts LangNo FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"Vannrett marg"_s,
     .VerticalMargin = u"Loddrett marg"_s,
     .InvalidInteger = u"'%1' er ikke en gyldig heltallsverdi."_s,
+    .MemoNotFound = u"Dette notatet finnes ikke lenger i filen. Endringen kunne ikke lagres."_s,
+    .DiscardUnsavedChange = u"Vil du forkaste den ulagrede endringen?"_s,
 };

@@ -113,4 +113,6 @@ const TLanguageTexts LangPl FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"Margines poziomy"_s,
     .VerticalMargin = u"Margines pionowy"_s,
     .InvalidInteger = u"'%1' nie jest prawidłową liczbą całkowitą."_s,
+    .MemoNotFound = u"Ta notatka nie istnieje już w pliku. Nie można było zapisać zmiany."_s,
+    .DiscardUnsavedChange = u"Czy chcesz odrzucić niezapisaną zmianę?"_s,
 };

@@ -112,4 +112,6 @@ const TLanguageTexts LangPt FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"Margem horizontal"_s,
     .VerticalMargin = u"Margem vertical"_s,
     .InvalidInteger = u"'%1' não é um valor inteiro válido."_s,
+    .MemoNotFound = u"Esta nota já não existe no ficheiro. Não foi possível guardar a alteração."_s,
+    .DiscardUnsavedChange = u"Pretende descartar a alteração não guardada?"_s,
 };

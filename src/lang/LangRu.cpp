@@ -113,4 +113,6 @@ const TLanguageTexts LangRu FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"Отступ по горизонтали"_s,
     .VerticalMargin = u"Отступ по вертикали"_s,
     .InvalidInteger = u"'%1' не является допустимым целым числом."_s,
+    .MemoNotFound = u"Эта заметка больше не существует в файле. Не удалось сохранить изменение."_s,
+    .DiscardUnsavedChange = u"Отменить несохранённое изменение?"_s,
 };

@@ -112,4 +112,7 @@ const TLanguageTexts LangSe FOLIONEST_EARLY_INIT = {
     .HorizontalMargin = u"Horisontell marginal"_s,
     .VerticalMargin = u"Vertikal marginal"_s,
     .InvalidInteger = u"'%1' är inte ett giltigt heltalsvärde."_s,
+    .MemoNotFound =
+        u"Den här anteckningen finns inte längre i filen. Ändringen kunde inte sparas."_s,
+    .DiscardUnsavedChange = u"Vill du förkasta den osparade ändringen?"_s,
 };

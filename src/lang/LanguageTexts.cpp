@@ -111,6 +111,8 @@ constexpr std::array<QString TLanguageTexts::*, LanguageTextCount> FieldMembers 
     &TLanguageTexts::HorizontalMargin,
     &TLanguageTexts::VerticalMargin,
     &TLanguageTexts::InvalidInteger,
+    &TLanguageTexts::MemoNotFound,
+    &TLanguageTexts::DiscardUnsavedChange,
 };
 
 } // namespace

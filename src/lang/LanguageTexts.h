@@ -10,7 +10,7 @@
 #define FOLIONEST_EARLY_INIT
 #endif
 
-inline constexpr int LanguageTextCount = 105;
+inline constexpr int LanguageTextCount = 107;
 
 // Every user-interface text that follows the chosen language, in an order shared by all
 // languages: field n means the same thing in every record. Texts that label an input box carry
@@ -142,6 +142,10 @@ struct TLanguageTexts {
 
     // Editing commands: a table's rows or columns that are not a number ("%1": the text)
     QString InvalidInteger;
+
+    // Saving a memo: its row has gone; the question after a save that failed
+    QString MemoNotFound;
+    QString DiscardUnsavedChange;
 
     // The text of field n, counted from 1 in the order above; an empty text for any other n.
     const QString& Field(int n) const;

@@ -51,14 +51,28 @@ QString GetBookSetting(TSQLiteDatabase& db, const QString& name) {
 }
 
 void SetBookSetting(TSQLiteDatabase& db, const QString& name, const QString& value) {
-    // One row per name: delete every row of the name, then insert the new one.
+    // One row per name: delete every row of the name, then insert the new one, as one unit,
+    // so a failing insert never leaves the name without its row. A savepoint, not BEGIN: it
+    // also works inside a transaction the caller holds.
     auto lock = db.Lock();
-    db.AddParamText(QStringLiteral(":param"), name);
-    db.ExecSQL(QStringLiteral("DELETE FROM settings WHERE nme=:param"));
-    db.AddParamText(QStringLiteral(":nme"), name);
-    db.AddParamText(QStringLiteral(":param"), value);
-    db.ExecSQL(QStringLiteral("INSERT INTO settings (nme,dat) VALUES (:nme,:param)"));
-    db.ParamsClear();
+    db.ExecSQL(QStringLiteral("SAVEPOINT booksetting"));
+    try {
+        db.AddParamText(QStringLiteral(":param"), name);
+        db.ExecSQL(QStringLiteral("DELETE FROM settings WHERE nme=:param"));
+        db.AddParamText(QStringLiteral(":nme"), name);
+        db.AddParamText(QStringLiteral(":param"), value);
+        db.ExecSQL(QStringLiteral("INSERT INTO settings (nme,dat) VALUES (:nme,:param)"));
+        db.ExecSQL(QStringLiteral("RELEASE booksetting"));
+    } catch (...) {
+        db.ParamsClear();
+        try {
+            db.ExecSQL(QStringLiteral("ROLLBACK TO booksetting"));
+            db.ExecSQL(QStringLiteral("RELEASE booksetting"));
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
 }
 
 QString Utf16LeText(const QByteArray& blob) {

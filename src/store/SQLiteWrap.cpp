@@ -143,7 +143,7 @@ void TSQLiteDatabase::BindParams(sqlite3_stmt* stmt) {
     }
 }
 
-void TSQLiteDatabase::ExecSQL(const QString& sql) {
+int TSQLiteDatabase::ExecSQL(const QString& sql) {
     TLock lock(FMutex);
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* stmt = Prepare(sql, utf8);
@@ -159,6 +159,8 @@ void TSQLiteDatabase::ExecSQL(const QString& sql) {
         }
     }
     sqlite3_finalize(stmt);
+    // Read under the lock: another thread's statement would replace the count.
+    return sqlite3_changes(FDB);
 }
 
 std::unique_ptr<TSQLiteTable> TSQLiteDatabase::GetTable(const QString& sql) {

@@ -55,7 +55,8 @@ public:
 
     [[nodiscard]] TLock Lock() const { return TLock(FMutex); }
 
-    void ExecSQL(const QString& sql);
+    // Runs one statement; returns the number of rows it inserted, changed or deleted.
+    int ExecSQL(const QString& sql);
     std::unique_ptr<TSQLiteTable> GetTable(const QString& sql);
 
     void AddParamText(const QString& name, const QString& value);

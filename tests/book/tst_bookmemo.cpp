@@ -2,6 +2,7 @@
 #include "BookStore.h"
 #include "BookTestSupport.h"
 #include "BrowserScheme.h"
+#include "DialogTestSupport.h"
 #include "LangUtils.h"
 #include "Utils.h"
 
@@ -41,6 +42,9 @@ private slots:
     void emptyMemoStoresTypedParagraph();
     void largeMemoNeverTouchesDisk();
     void failingStoreKeepsTheEdit();
+    void failingStoreCanBeDiscarded();
+    void failedReadKeepsTheShownMemo();
+    void savingAMemoWhoseRowIsGone();
     void deletingTheShownMemoStoresNothingElsewhere();
     void linksGoToDesktopOutsideDesignMode();
 };
@@ -104,7 +108,7 @@ void TestBookMemo::designModeOffStoresAtOnce() {
     QVERIFY(!b.Form->TextChromium->Page()->profile()->isSpellCheckEnabled());
     // Outside design mode, changes are not marked.
     EvalJs(b.Form->TextChromium, "document.body.appendChild(document.createElement('p'));true");
-    QTest::qWait(200);
+    QVERIFY(Settle(b.Form->TextChromium));
     QVERIFY(!b.Form->HasPendingEdit());
 }
 
@@ -194,10 +198,13 @@ void TestBookMemo::failingStoreKeepsTheEdit() {
     }
     QVERIFY(b.Type("KEEP"));
     QTRY_VERIFY(b.Form->HasPendingEdit());
-    QString message;
-    AnswerMessageBox(&message);
+    // The switch asks whether to give the change up; the user keeps it.
+    auto asked = AnswerNextMessageBox(QMessageBox::No);
     b.Select(2);
-    QTRY_VERIFY_WITH_TIMEOUT(message.contains("refused"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(asked->Shown, 10000);
+    QVERIFY2(asked->Text.contains("refused"), qPrintable(asked->Text));
+    QVERIFY(asked->Text.contains(CurrentLanguage.DiscardUnsavedChange));
+    QVERIFY(Settle(b.Form->TreeChromium));
     // No switch: the edit is still in the page and still marked.
     QCOMPARE(b.Form->CurrentID, QString("1"));
     QVERIFY(b.Form->HasPendingEdit());
@@ -207,12 +214,14 @@ void TestBookMemo::failingStoreKeepsTheEdit() {
     QCOMPARE(
         EvalJs(b.Form->TreeChromium, "$('#tree').jstree(true).get_selected().join()").toString(),
         QString("1"));
-    // Closing is refused the same way; once the book accepts, the edit is stored.
-    AnswerMessageBox(&message);
-    message.clear();
+    // Closing is refused the same way when the user keeps the change; once the book
+    // accepts, the edit is stored.
+    asked = AnswerNextMessageBox(QMessageBox::No);
     b.Form->close();
-    QTRY_VERIFY(message.contains("refused"));
+    QTRY_VERIFY(asked->Shown);
+    QVERIFY(asked->Text.contains("refused"));
     QVERIFY(b.Form->isVisible());
+    QVERIFY(b.Form->HasPendingEdit());
     {
         TSQLiteDatabase db(b.Path);
         db.ExecSQL("DROP TRIGGER refuse");
@@ -220,6 +229,94 @@ void TestBookMemo::failingStoreKeepsTheEdit() {
     b.Select(2);
     QTRY_COMPARE_WITH_TIMEOUT(b.Form->CurrentID, QString("2"), 10000);
     QVERIFY(b.Stored(1).contains("alphaKEEP"));
+}
+
+// A store that keeps failing never traps the user: giving the change up lets the switch and
+// the close go ahead, and stores nothing anywhere.
+void TestBookMemo::failingStoreCanBeDiscarded() {
+    TMemoBook b;
+    QVERIFY(b.Open());
+    {
+        TSQLiteDatabase db(b.Path);
+        db.ExecSQL("CREATE TRIGGER refuse BEFORE UPDATE OF dat ON memos BEGIN SELECT "
+                   "RAISE(ABORT, 'refused'); END");
+    }
+    QVERIFY(b.Type("DROP"));
+    QTRY_VERIFY(b.Form->HasPendingEdit());
+    auto asked = AnswerNextMessageBox(QMessageBox::Yes);
+    b.Select(2);
+    QTRY_COMPARE_WITH_TIMEOUT(b.Form->CurrentID, QString("2"), 10000);
+    QVERIFY(asked->Shown);
+    QVERIFY(b.WaitShown());
+    QTRY_VERIFY(b.Body().contains("beta"));
+    QVERIFY(!b.Form->HasPendingEdit());
+    QCOMPARE(b.Stored(1), QString("<p>alpha</p>"));
+    QCOMPARE(b.Stored(2), QString("<p>beta</p>"));
+
+    QVERIFY(b.Type("LOST"));
+    QTRY_VERIFY(b.Form->HasPendingEdit());
+    asked = AnswerNextMessageBox(QMessageBox::Yes);
+    QPointer<TBookForm> form = b.Form;
+    form->close();
+    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 20000);
+    QVERIFY(asked->Shown);
+    QVERIFY(asked->Text.contains("refused"));
+    QCOMPARE(b.Host->Closing, 1);
+    QCOMPARE(b.Stored(2), QString("<p>beta</p>"));
+}
+
+// The memo to show next cannot be read: the page goes on showing the memo it has, and what
+// is typed there afterwards is stored into that memo, not into the one that failed.
+void TestBookMemo::failedReadKeepsTheShownMemo() {
+    TMemoBook b;
+    QVERIFY(b.Open());
+    {
+        // The next read of a memo fails, as with a book another program holds or damages.
+        TSQLiteDatabase db(b.Path);
+        db.ExecSQL("ALTER TABLE memos RENAME TO hidden");
+    }
+    auto error = AnswerNextMessageBox();
+    b.Select(2);
+    QTRY_VERIFY_WITH_TIMEOUT(error->Shown, 10000);
+    QVERIFY2(error->Text.contains("memos"), qPrintable(error->Text));
+    QCOMPARE(error->Icon, QMessageBox::Critical);
+    QCOMPARE(b.Form->CurrentID, QString("1"));
+    QCOMPARE(b.Form->NewCurrentID, QString("1"));
+    QCOMPARE(
+        EvalJs(b.Form->TreeChromium, "$('#tree').jstree(true).get_selected().join()").toString(),
+        QString("1"));
+    QVERIFY(b.Body().contains("alpha"));
+    {
+        TSQLiteDatabase db(b.Path);
+        db.ExecSQL("ALTER TABLE hidden RENAME TO memos");
+    }
+    QVERIFY(b.Type("MINE"));
+    QTRY_VERIFY(b.Form->HasPendingEdit());
+    QVERIFY(b.Form->StorePendingEdit(10000));
+    QVERIFY(b.Stored(1).contains("alphaMINE"));
+    QCOMPARE(b.Stored(2), QString("<p>beta</p>"));
+}
+
+// Another program deleted the shown memo's row: the save changes no row, which is a failure
+// to report, and the edit stays.
+void TestBookMemo::savingAMemoWhoseRowIsGone() {
+    TMemoBook b;
+    QVERIFY(b.Open());
+    QVERIFY(b.Type("ORPHAN"));
+    QTRY_VERIFY(b.Form->HasPendingEdit());
+    {
+        TSQLiteDatabase db(b.Path);
+        db.ExecSQL("DELETE FROM memos WHERE id=1");
+    }
+    auto error = AnswerNextMessageBox();
+    QVERIFY(!b.Form->StorePendingEdit(10000));
+    QVERIFY(error->Shown);
+    QCOMPARE(error->Text, CurrentLanguage.MemoNotFound);
+    QVERIFY(b.Form->HasPendingEdit());
+    QVERIFY(b.Body().contains("alphaORPHAN"));
+    TSQLiteDatabase db(b.Path);
+    QCOMPARE(db.GetTable("SELECT count(*) FROM memos")->FieldAsInteger(0), 1);
+    QCOMPARE(b.Stored(2), QString("<p>beta</p>"));
 }
 
 void TestBookMemo::deletingTheShownMemoStoresNothingElsewhere() {
@@ -250,7 +347,7 @@ void TestBookMemo::linksGoToDesktopOutsideDesignMode() {
     EvalJs(b.Form->TextChromium, "document.getElementById('l').click();true");
     QTRY_COMPARE(opened.size(), 1);
     QCOMPARE(opened.first(), QUrl("http://example.invalid/page"));
-    QTest::qWait(200);
+    QVERIFY(Settle(b.Form->TextChromium));
     QCOMPARE(b.Form->TextChromium->Url(), before);
     QVERIFY(b.Body().contains("link"));
     TChromium::SetExternalOpener({});

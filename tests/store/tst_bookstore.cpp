@@ -49,6 +49,7 @@ private slots:
     void tableCheck();
     void keyAfterFailedFirstRead();
     void settings();
+    void failingSettingKeepsTheOldValue();
     void freshBookIsEmpty();
     void blobIsUtf16LittleEndian();
 };
@@ -211,6 +212,25 @@ void TestBookStore::settings() {
     // Values are bound: quotes in a value are stored as they are.
     SetBookSetting(db, "other", "a\"b'c");
     QCOMPARE(GetBookSetting(db, "other"), QString("a\"b'c"));
+}
+
+// The old row goes only together with the new one's insert: a refused insert leaves the
+// setting as it was instead of without any row.
+void TestBookStore::failingSettingKeepsTheOldValue() {
+    TTempFolder tmp;
+    const QString path = tmp.File("book.qn");
+    CreateTestBook(path);
+    TSQLiteDatabase db(path);
+    SetBookSetting(db, "currentid", "7");
+    db.ExecSQL("CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, "
+               "'refused'); END");
+    QVERIFY_THROWS_EXCEPTION(ESQLiteException, SetBookSetting(db, "currentid", "8"));
+    QCOMPARE(GetBookSetting(db, "currentid"), QString("7"));
+    // The connection is usable afterwards: no unit was left open.
+    db.ExecSQL("DROP TRIGGER refuse");
+    SetBookSetting(db, "currentid", "9");
+    TSQLiteDatabase other(path);
+    QCOMPARE(GetBookSetting(other, "currentid"), QString("9"));
 }
 
 void TestBookStore::freshBookIsEmpty() {

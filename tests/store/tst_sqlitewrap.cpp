@@ -24,6 +24,7 @@ private slots:
     void paramKindsRoundTrip();
     void utf16BlobRoundTrip();
     void execRunsOnlyFirstStatement();
+    void execCountsChangedRows();
     void codeDescriptions_data();
     void codeDescriptions();
     void threadsKeepParamsAndRowIdsApart();
@@ -224,6 +225,17 @@ void TestSQLiteWrap::execRunsOnlyFirstStatement() {
     db.ExecSQL("CREATE TABLE a (x); CREATE TABLE b (x)");
     auto t = db.GetTable("SELECT count(*) FROM sqlite_master WHERE name='b'");
     QCOMPARE(t->FieldAsInteger(0), 0);
+}
+
+void TestSQLiteWrap::execCountsChangedRows() {
+    TTempFolder tmp;
+    TSQLiteDatabase db(tmp.File("a.db"));
+    db.ExecSQL("CREATE TABLE a (x)");
+    QCOMPARE(db.ExecSQL("INSERT INTO a VALUES (1),(2),(3)"), 3);
+    QCOMPARE(db.ExecSQL("UPDATE a SET x=x+1 WHERE x>=2"), 2);
+    // A statement that changes no row says so, whatever the statement before it changed.
+    QCOMPARE(db.ExecSQL("UPDATE a SET x=0 WHERE x=99"), 0);
+    QCOMPARE(db.ExecSQL("DELETE FROM a"), 3);
 }
 
 void TestSQLiteWrap::codeDescriptions_data() {
