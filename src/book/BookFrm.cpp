@@ -313,7 +313,9 @@ void TBookForm::OpenBookFile() {
     PasswordPanel->hide();
     // The password is not needed any more; do not keep it in the widget.
     PasswordEdit->clear();
-    BookReadOnly = FileHasAttribute(BookFileName, faReadOnly);
+    // Decided by what this process can really write: a book it cannot store into would
+    // otherwise hold every switch and close behind a save that keeps failing.
+    BookReadOnly = !CanWriteBookFile(BookFileName);
     FOpen = true;
     if (!BookReadOnly) {
         DesignModeBtn->setEnabled(true);

@@ -21,6 +21,7 @@
 #include <stdexcept>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -212,6 +213,17 @@ bool FileHasAttribute(const QString& path, unsigned mask) {
     if (S_ISDIR(st.st_mode))
         attributes |= faDirectory;
     return (attributes & mask) == mask;
+}
+
+bool CanWriteBookFile(const QString& path) {
+    if (FileHasAttribute(path, faReadOnly))
+        return false;
+    // The journal goes beside the file itself, wherever a link to it lies.
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (file.isEmpty())
+        return false;
+    return ::access(QFile::encodeName(file).constData(), W_OK) == 0 &&
+           ::access(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), W_OK) == 0;
 }
 
 QString NextFreeBackupName(const QString& path) {

@@ -38,6 +38,10 @@ enum TFileAttribute : unsigned {
     faDirectory = 0x10, // a folder
 };
 bool FileHasAttribute(const QString& path, unsigned mask);
+// Whether this process can really change a book file: the owner's write bit is set (root
+// respects it too), and the file and its folder, which the library needs for its journal,
+// are writable for this process (not on a read-only mount, not another user's file).
+bool CanWriteBookFile(const QString& path);
 
 QString NextFreeBackupName(const QString& path);
 void ListFontFamilies(QStringList& list);

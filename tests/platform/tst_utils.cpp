@@ -10,8 +10,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(TVersionRecord)
@@ -32,6 +35,8 @@ private slots:
     void isValidFileName_data();
     void isValidFileName();
     void fileHasAttribute();
+    void canWriteBookFile_data();
+    void canWriteBookFile();
     void nextFreeBackupName();
     void findChildControl();
     void inputTextDialog();
@@ -186,6 +191,63 @@ void TestUtils::fileHasAttribute() {
     QVERIFY(!FileHasAttribute(tmp.File("missing"), faReadOnly));
     WriteTestFile(tmp.File(".hidden"), "x");
     QVERIFY(FileHasAttribute(tmp.File(".hidden"), faHidden));
+}
+
+void TestUtils::canWriteBookFile_data() {
+    // The file's and its folder's permission bits (both belong to the one who runs the test),
+    // and whether another user may change the book.
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("othersMayWrite");
+    QTest::newRow("others may write both") << 0666 << 0777 << true;
+    QTest::newRow("file writable by its owner only") << 0644 << 0777 << false;
+    QTest::newRow("folder closed to others (journal)") << 0666 << 0755 << false;
+}
+
+void TestUtils::canWriteBookFile() {
+    QFETCH(int, fileMode);
+    QFETCH(int, folderMode);
+    QFETCH(bool, othersMayWrite);
+    // Under the system's temporary folder: another user must be able to reach it.
+    QTemporaryDir parent(QStringLiteral("/tmp/folionest-write-XXXXXX"));
+    QVERIFY(parent.isValid());
+    const QString folder = parent.filePath("books");
+    const QString file = folder + "/book.qn";
+    const QString link = parent.filePath("link.qn");
+    QVERIFY(QDir().mkpath(folder));
+    WriteTestFile(file, "x");
+    QVERIFY(QFile::link(file, link));
+    QCOMPARE(::chmod(QFile::encodeName(parent.path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(fileMode)), 0);
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+
+    // Its owner may write it, whatever the others may.
+    QVERIFY(CanWriteBookFile(file));
+    QVERIFY(CanWriteBookFile(link));
+    QVERIFY(!CanWriteBookFile(folder + "/missing.qn"));
+
+    // What another user may do is asked of a child that runs as nobody; root may write
+    // everywhere, which is why the owner's bit is checked on its own as well.
+    if (::geteuid() == 0) {
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            ::_exit((CanWriteBookFile(file) ? 1 : 0) | (CanWriteBookFile(link) ? 1 : 0) << 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), othersMayWrite ? 3 : 0);
+    } else if (folderMode == 0755) {
+        // Without root, a folder the runner cannot write shows the same.
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        QVERIFY(!CanWriteBookFile(file));
+    }
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    QVERIFY(!CanWriteBookFile(file));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
 }
 
 void TestUtils::nextFreeBackupName() {
