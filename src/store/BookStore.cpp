@@ -1,5 +1,7 @@
 #include "BookStore.h"
 
+#include <QFile>
+
 void KeyBook(TSQLiteDatabase& db, const QString& password) {
     if (password.isEmpty())
         return;
@@ -36,11 +38,20 @@ TBookCheck CheckBook(TSQLiteDatabase& db, const QString& password) {
         check.Result = HasBookTables(names) ? TBookCheckResult::Valid : TBookCheckResult::NotABook;
     } catch (const ESQLiteException& e) {
         check.Message = e.Message();
-        check.Result = e.Message().contains(QLatin1String("Error [26]:"))
+        check.Result = e.Message().contains(QLatin1String("Error [26]:")) &&
+                               !(password.isEmpty() && HasPlainHeader(db.FileName()))
                            ? TBookCheckResult::WrongKey
                            : TBookCheckResult::Failed;
     }
     return check;
+}
+
+bool HasPlainHeader(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    static const QByteArray header("SQLite format 3\0", 16);
+    return file.read(header.size()) == header;
 }
 
 QString GetBookSetting(TSQLiteDatabase& db, const QString& name) {

@@ -31,8 +31,15 @@ struct TBookCheck {
 };
 
 // Keys the connection (only when the password is not empty) and checks that the
-// file is a book. Never throws for failures of keying or reading.
+// file is a book. Never throws for failures of keying or reading. A file that begins with
+// the plain database header and still does not open without key is a damaged plain book,
+// not an encrypted one (whose first bytes are random): a plain failure, not WrongKey, so
+// that no password is asked for.
 TBookCheck CheckBook(TSQLiteDatabase& db, const QString& password);
+
+// Whether a file begins with the header of an unencrypted database ("SQLite format 3" and
+// a zero byte).
+bool HasPlainHeader(const QString& fileName);
 
 // Whether a list of schema object names holds the three tables (any case).
 bool HasBookTables(const QStringList& schemaNames);

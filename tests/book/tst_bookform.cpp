@@ -1,5 +1,6 @@
 #include "BookStore.h"
 #include "BookTestSupport.h"
+#include "DialogTestSupport.h"
 #include "LangUtils.h"
 #include "Utils.h"
 
@@ -33,6 +34,8 @@ private slots:
     void randomBytesRefuseEveryPassword();
     void notBooksCloseTheWindow_data();
     void notBooksCloseTheWindow();
+    void damagedPlainBooksSayWhy_data();
+    void damagedPlainBooksSayWhy();
     void cancelClosesTheWindow();
     void splitterWidthIsStored();
     void languageRefresh();
@@ -134,6 +137,37 @@ void TestBookForm::notBooksCloseTheWindow() {
     QTRY_COMPARE_WITH_TIMEOUT(message, CurrentLanguage.NotAFolionestFile, 30000);
     QTRY_COMPARE(host.Removed.size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 20000);
+}
+
+void TestBookForm::damagedPlainBooksSayWhy_data() {
+    QTest::addColumn<QByteArray>("content");
+    TTempFolder tmp;
+    CreateTestBook(tmp.File("plain.qn"));
+    AddMemo(tmp.File("plain.qn"), {});
+    QByteArray damaged = ReadTestFile(tmp.File("plain.qn"));
+    // The payload fractions right after the header text, which every reader checks.
+    damaged[21] = damaged[22] = damaged[23] = char(0x7f);
+    QTest::newRow("damaged header fields") << damaged;
+    QTest::newRow("header alone") << QByteArray("SQLite format 3\0", 16);
+}
+
+// A plain book that does not open is damaged, not encrypted: no password is asked for, and
+// the statement layer's message says what is wrong.
+void TestBookForm::damagedPlainBooksSayWhy() {
+    QFETCH(QByteArray, content);
+    TTempFolder tmp;
+    const QString path = tmp.File("damaged.qn");
+    WriteTestFile(path, content);
+    TTestHost host;
+    auto error = AnswerNextMessageBox();
+    QPointer<TBookForm> form = host.Open(path);
+    QTRY_VERIFY_WITH_TIMEOUT(error->Shown, 30000);
+    QVERIFY2(error->Text.contains("Error [26]:"), qPrintable(error->Text));
+    QCOMPARE(error->Icon, QMessageBox::Critical);
+    QVERIFY(form.isNull() || !form->PasswordPanel->isVisible());
+    QTRY_COMPARE(host.Removed.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 20000);
+    QCOMPARE(ReadTestFile(path), content);
 }
 
 void TestBookForm::cancelClosesTheWindow() {

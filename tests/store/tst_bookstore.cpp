@@ -125,6 +125,20 @@ void TestBookStore::notBooks_data() {
     QTest::newRow("random bytes, password") << random << "pw" << int(TBookCheckResult::WrongKey);
     QTest::newRow("zero bytes") << QByteArray() << "" << int(TBookCheckResult::NotABook);
     QTest::newRow("text file") << QByteArray("hello\n") << "" << int(TBookCheckResult::WrongKey);
+    // A file that begins as a plain database and still fails is damaged, not encrypted.
+    TTempFolder tmp;
+    CreateTestBook(tmp.File("plain.qn"));
+    QByteArray damaged = ReadTestFile(tmp.File("plain.qn"));
+    damaged[21] = damaged[22] = damaged[23] = char(0x7f);
+    QTest::newRow("damaged plain book") << damaged << "" << int(TBookCheckResult::Failed);
+    QTest::newRow("plain header alone")
+        << QByteArray("SQLite format 3\0", 16) << "" << int(TBookCheckResult::Failed);
+    // With a password typed, the password is what does not fit.
+    QTest::newRow("damaged plain book, password")
+        << damaged << "pw" << int(TBookCheckResult::WrongKey);
+    CreateTestBook(tmp.File("secret.qn"), "pw");
+    QTest::newRow("encrypted book")
+        << ReadTestFile(tmp.File("secret.qn")) << "" << int(TBookCheckResult::WrongKey);
 }
 
 void TestBookStore::notBooks() {
@@ -135,7 +149,10 @@ void TestBookStore::notBooks() {
     const QString path = tmp.File("x.qn");
     WriteTestFile(path, content);
     TSQLiteDatabase db(path);
-    QCOMPARE(int(CheckBook(db, password).Result), result);
+    const TBookCheck check = CheckBook(db, password);
+    QCOMPARE(int(check.Result), result);
+    if (check.Result == TBookCheckResult::Failed)
+        QVERIFY2(check.Message.contains("Error [26]:"), qPrintable(check.Message));
 }
 
 void TestBookStore::tableCheck_data() {
