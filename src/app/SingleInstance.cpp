@@ -1,6 +1,7 @@
 #include "SingleInstance.h"
 
 #include "BookStore.h"
+#include "LangUtils.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -13,6 +14,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -29,6 +31,7 @@ namespace {
 // Every build that is to hand over to another must use this same value.
 constexpr char16_t kInstanceGuid[] = u"{7AA1357F-BCA0-48AA-BA47-BC0604FEE42A}";
 constexpr qsizetype kMaxDisplayTag = 40;
+constexpr qsizetype kMaxSocketPathBytes = 107;
 
 // The display this process shows its windows on: a Wayland name or socket path, else the X
 // display without its screen number (":0.0" and ":0" are one display). Percent-encoded, so
@@ -60,20 +63,35 @@ bool IsPrivateFolder(const QString& path, QString* why) {
             *why = path + QStringLiteral(": ") + qt_error_string(errno);
         return false;
     }
-    const bool ok = S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-    if (!ok && why)
-        *why =
-            path + QStringLiteral(": ") + qt_error_string(S_ISDIR(st.st_mode) ? EACCES : ENOTDIR);
-    return ok;
+    if (!S_ISDIR(st.st_mode)) {
+        if (why)
+            *why = path + QStringLiteral(": ") + qt_error_string(ENOTDIR);
+        return false;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        // Whoever owns it or may write into it could read the hand-over or pose as the
+        // first instance: said plainly, as the user has to remove or repair the folder.
+        if (why)
+            *why = CurrentLanguage.FolderNotPrivate.arg(path);
+        return false;
+    }
+    return true;
 }
 
 QString PrivateRuntimeFolder(QString* error) {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && IsPrivateFolder(runtime, nullptr))
         return runtime;
-    // The desktop's runtime folder is missing or open to others: a folder of our own instead.
-    const QString own =
-        QDir::tempPath() + QStringLiteral("/folionest-") + QString::number(::geteuid());
+    // The desktop's runtime folder is missing or open to others: a folder of our own in the
+    // user's cache folder instead. Not in the shared temporary folder, where another user
+    // could take the name first and keep every start from serving.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache)) {
+        if (error)
+            *error = cache + QStringLiteral(": ") + qt_error_string(ENOENT);
+        return {};
+    }
+    const QString own = cache + QStringLiteral("/folionest-instance");
     if (::mkdir(QFile::encodeName(own).constData(), 0700) != 0 && errno != EEXIST) {
         if (error)
             *error = own + QStringLiteral(": ") + qt_error_string(errno);
@@ -141,7 +159,18 @@ QString InstanceId() {
 
 QString InstanceSocketPath(const QString& instanceId, QString* error) {
     const QString folder = PrivateRuntimeFolder(error);
-    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + instanceId;
+    if (folder.isEmpty())
+        return {};
+    QString path = folder + QLatin1Char('/') + instanceId;
+    // A socket's address has room for 107 bytes; a folder deep in a long home path leaves too
+    // little for the id, so the id's digest names the socket there (the same in every start).
+    if (QFile::encodeName(path).size() > kMaxSocketPathBytes)
+        path = folder + QStringLiteral("/#") +
+               QString::fromLatin1(
+                   QCryptographicHash::hash(instanceId.toUtf8(), QCryptographicHash::Sha256)
+                       .toHex()
+                       .left(16));
+    return path;
 }
 
 bool SendToFirstInstance(const QString& instanceId, const QStringList& args, int timeoutMs) {

@@ -17,8 +17,9 @@ class QWidget;
 // GUID in registry form followed by the user's number, "@" and the display.
 QString InstanceId();
 
-// The hand-over socket of an instance id, in the user's runtime folder. Empty
-// (with the reason in error) when no folder that only this user can reach exists;
+// The hand-over socket of an instance id, in the user's runtime folder (without a private
+// one, in a folder of the user's cache folder). Empty (with the reason in error) when no
+// folder that only this user can reach exists;
 // neither half of the guard then runs, because a folder others can write to would
 // let them read the hand-over or pose as the first instance.
 QString InstanceSocketPath(const QString& instanceId, QString* error = nullptr);

@@ -111,4 +111,6 @@ const TLanguageTexts LangCn FOLIONEST_EARLY_INIT = {
     .InvalidInteger = u"'%1' 不是有效的整数值。"_s,
     .MemoNotFound = u"此笔记已不在文件中。无法保存更改。"_s,
     .DiscardUnsavedChange = u"是否放弃未保存的更改？"_s,
+    .FolderNotPrivate =
+        u"文件夹 %1 属于其他用户或对其他用户开放，因此程序无法确保只运行一个实例。"_s,
 };

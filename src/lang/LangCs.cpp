@@ -115,4 +115,6 @@ const TLanguageTexts LangCs FOLIONEST_EARLY_INIT = {
     .InvalidInteger = u"'%1' není platná celočíselná hodnota."_s,
     .MemoNotFound = u"Tato poznámka už v souboru neexistuje. Změnu nebylo možné uložit."_s,
     .DiscardUnsavedChange = u"Chcete zahodit neuloženou změnu?"_s,
+    .FolderNotPrivate =
+        u"Složka %1 patří jinému uživateli nebo je otevřená ostatním uživatelům, proto program nemůže zajistit, že poběží jen jednou."_s,
 };

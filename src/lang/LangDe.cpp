@@ -117,4 +117,6 @@ const TLanguageTexts LangDe FOLIONEST_EARLY_INIT = {
     .MemoNotFound =
         u"Diese Notiz existiert in der Datei nicht mehr. Die Änderung konnte nicht gespeichert werden."_s,
     .DiscardUnsavedChange = u"Möchten Sie die nicht gespeicherte Änderung verwerfen?"_s,
+    .FolderNotPrivate =
+        u"Der Ordner %1 gehört einem anderen Benutzer oder ist für andere Benutzer offen, daher kann das Programm nicht sicherstellen, dass es nur einmal läuft."_s,
 };

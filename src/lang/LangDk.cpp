@@ -113,4 +113,6 @@ const TLanguageTexts LangDk FOLIONEST_EARLY_INIT = {
     .InvalidInteger = u"'%1' er ikke en gyldig heltalsværdi."_s,
     .MemoNotFound = u"Denne note findes ikke længere i filen. Ændringen kunne ikke gemmes."_s,
     .DiscardUnsavedChange = u"Vil du kassere den ikke-gemte ændring?"_s,
+    .FolderNotPrivate =
+        u"Mappen %1 tilhører en anden bruger eller er åben for andre brugere, så programmet kan ikke sikre, at det kun kører én gang."_s,
 };

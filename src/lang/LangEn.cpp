@@ -116,6 +116,8 @@ const TLanguageTexts LangEn FOLIONEST_EARLY_INIT = {
     .InvalidInteger = u"'%1' is not a valid integer value."_s,
     .MemoNotFound = u"This memo no longer exists in the file. The change could not be saved."_s,
     .DiscardUnsavedChange = u"Do you want to discard the unsaved change?"_s,
+    .FolderNotPrivate =
+        u"The folder %1 belongs to another user or is open to other users, so the program cannot make sure that it runs only once."_s,
 };
 
 // Defined right after the English record: objects of one source file are initialised in

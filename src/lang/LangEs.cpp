@@ -114,4 +114,6 @@ const TLanguageTexts LangEs FOLIONEST_EARLY_INIT = {
     .InvalidInteger = u"'%1' no es un valor entero válido."_s,
     .MemoNotFound = u"Esta nota ya no existe en el archivo. No se pudo guardar el cambio."_s,
     .DiscardUnsavedChange = u"¿Desea descartar el cambio no guardado?"_s,
+    .FolderNotPrivate =
+        u"La carpeta %1 pertenece a otro usuario o está abierta a otros usuarios, por lo que el programa no puede asegurar que se ejecute una sola vez."_s,
 };

@@ -114,4 +114,6 @@ const TLanguageTexts LangFi FOLIONEST_EARLY_INIT = {
     .InvalidInteger = u"'%1' ei ole kelvollinen kokonaisluku."_s,
     .MemoNotFound = u"Tätä muistiota ei enää ole tiedostossa. Muutosta ei voitu tallentaa."_s,
     .DiscardUnsavedChange = u"Haluatko hylätä tallentamattoman muutoksen?"_s,
+    .FolderNotPrivate =
+        u"Kansio %1 kuuluu toiselle käyttäjälle tai on avoin muille käyttäjille, joten ohjelma ei voi varmistaa, että se on käynnissä vain kerran."_s,
 };

@@ -117,4 +117,6 @@ const TLanguageTexts LangFr FOLIONEST_EARLY_INIT = {
     .MemoNotFound =
         u"Cette note n'existe plus dans le fichier. La modification n'a pas pu être enregistrée."_s,
     .DiscardUnsavedChange = u"Voulez-vous abandonner la modification non enregistrée ?"_s,
+    .FolderNotPrivate =
+        u"Le dossier %1 appartient à un autre utilisateur ou est ouvert à d'autres utilisateurs ; le programme ne peut donc pas garantir qu'il ne s'exécute qu'une seule fois."_s,
 };

@@ -114,4 +114,6 @@ const TLanguageTexts LangHu FOLIONEST_EARLY_INIT = {
     .InvalidInteger = u"'%1' nem érvényes egész szám."_s,
     .MemoNotFound = u"Ez a jegyzet már nem létezik a fájlban. A módosítást nem sikerült menteni."_s,
     .DiscardUnsavedChange = u"Elveti a nem mentett módosítást?"_s,
+    .FolderNotPrivate =
+        u"A(z) %1 mappa egy másik felhasználóé, vagy más felhasználók számára nyitott, ezért a program nem tudja biztosítani, hogy csak egyszer fusson."_s,
 };

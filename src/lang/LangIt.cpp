@@ -116,4 +116,6 @@ const TLanguageTexts LangIt FOLIONEST_EARLY_INIT = {
     .MemoNotFound =
         u"Questa nota non esiste più nel file. Non è stato possibile salvare la modifica."_s,
     .DiscardUnsavedChange = u"Scartare la modifica non salvata?"_s,
+    .FolderNotPrivate =
+        u"La cartella %1 appartiene a un altro utente o è aperta ad altri utenti, quindi il programma non può garantire di essere eseguito una sola volta."_s,
 };

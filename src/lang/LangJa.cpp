@@ -113,4 +113,6 @@ const TLanguageTexts LangJa FOLIONEST_EARLY_INIT = {
     .InvalidInteger = u"'%1' は有効な整数値ではありません。"_s,
     .MemoNotFound = u"このメモはファイル内にもう存在しません。変更を保存できませんでした。"_s,
     .DiscardUnsavedChange = u"保存されていない変更を破棄しますか？"_s,
+    .FolderNotPrivate =
+        u"フォルダー %1 は別のユーザーのものか、他のユーザーに開かれているため、プログラムが一度だけ実行されることを保証できません。"_s,
 };

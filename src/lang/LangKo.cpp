@@ -114,4 +114,6 @@ const TLanguageTexts LangKo FOLIONEST_EARLY_INIT = {
     .InvalidInteger = u"'%1'은(는) 올바른 정수 값이 아닙니다."_s,
     .MemoNotFound = u"이 메모는 더 이상 파일에 없습니다. 변경 내용을 저장할 수 없습니다."_s,
     .DiscardUnsavedChange = u"저장되지 않은 변경 내용을 버리시겠습니까?"_s,
+    .FolderNotPrivate =
+        u"%1 폴더는 다른 사용자의 소유이거나 다른 사용자에게 열려 있으므로 프로그램이 한 번만 실행되도록 보장할 수 없습니다."_s,
 };

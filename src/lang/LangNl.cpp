@@ -117,4 +117,6 @@ const TLanguageTexts LangNl FOLIONEST_EARLY_INIT = {
     .MemoNotFound =
         u"Deze notitie bestaat niet meer in het bestand. De wijziging kon niet worden opgeslagen."_s,
     .DiscardUnsavedChange = u"Wilt u de niet-opgeslagen wijziging verwerpen?"_s,
+    .FolderNotPrivate =
+        u"De map %1 is van een andere gebruiker of staat open voor andere gebruikers, dus het programma kan niet garanderen dat het maar één keer draait."_s,
 };

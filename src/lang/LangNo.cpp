@@ -114,4 +114,6 @@ const TLanguageTexts LangNo FOLIONEST_EARLY_INIT = {
     .InvalidInteger = u"'%1' er ikke en gyldig heltallsverdi."_s,
     .MemoNotFound = u"Dette notatet finnes ikke lenger i filen. Endringen kunne ikke lagres."_s,
     .DiscardUnsavedChange = u"Vil du forkaste den ulagrede endringen?"_s,
+    .FolderNotPrivate =
+        u"Mappen %1 tilhører en annen bruker eller er åpen for andre brukere, så programmet kan ikke sikre at det bare kjører én gang."_s,
 };

@@ -115,4 +115,6 @@ const TLanguageTexts LangPl FOLIONEST_EARLY_INIT = {
     .InvalidInteger = u"'%1' nie jest prawidłową liczbą całkowitą."_s,
     .MemoNotFound = u"Ta notatka nie istnieje już w pliku. Nie można było zapisać zmiany."_s,
     .DiscardUnsavedChange = u"Czy chcesz odrzucić niezapisaną zmianę?"_s,
+    .FolderNotPrivate =
+        u"Folder %1 należy do innego użytkownika lub jest otwarty dla innych użytkowników, więc program nie może zapewnić, że działa tylko raz."_s,
 };

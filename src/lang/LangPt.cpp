@@ -114,4 +114,6 @@ const TLanguageTexts LangPt FOLIONEST_EARLY_INIT = {
     .InvalidInteger = u"'%1' não é um valor inteiro válido."_s,
     .MemoNotFound = u"Esta nota já não existe no ficheiro. Não foi possível guardar a alteração."_s,
     .DiscardUnsavedChange = u"Pretende descartar a alteração não guardada?"_s,
+    .FolderNotPrivate =
+        u"A pasta %1 pertence a outro utilizador ou está aberta a outros utilizadores, pelo que o programa não consegue garantir que é executado apenas uma vez."_s,
 };

@@ -115,4 +115,6 @@ const TLanguageTexts LangSe FOLIONEST_EARLY_INIT = {
     .MemoNotFound =
         u"Den här anteckningen finns inte längre i filen. Ändringen kunde inte sparas."_s,
     .DiscardUnsavedChange = u"Vill du förkasta den osparade ändringen?"_s,
+    .FolderNotPrivate =
+        u"Mappen %1 tillhör en annan användare eller är öppen för andra användare, så programmet kan inte säkerställa att det bara körs en gång."_s,
 };

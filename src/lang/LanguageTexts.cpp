@@ -113,6 +113,7 @@ constexpr std::array<QString TLanguageTexts::*, LanguageTextCount> FieldMembers 
     &TLanguageTexts::InvalidInteger,
     &TLanguageTexts::MemoNotFound,
     &TLanguageTexts::DiscardUnsavedChange,
+    &TLanguageTexts::FolderNotPrivate,
 };
 
 } // namespace

@@ -10,7 +10,7 @@
 #define FOLIONEST_EARLY_INIT
 #endif
 
-inline constexpr int LanguageTextCount = 107;
+inline constexpr int LanguageTextCount = 108;
 
 // Every user-interface text that follows the chosen language, in an order shared by all
 // languages: field n means the same thing in every record. Texts that label an input box carry
@@ -146,6 +146,9 @@ struct TLanguageTexts {
     // Saving a memo: its row has gone; the question after a save that failed
     QString MemoNotFound;
     QString DiscardUnsavedChange;
+
+    // Single-instance guard: the folder for its socket is not private ("%1": the folder)
+    QString FolderNotPrivate;
 
     // The text of field n, counted from 1 in the order above; an empty text for any other n.
     const QString& Field(int n) const;

@@ -1,3 +1,4 @@
+#include "LangUtils.h"
 #include "SingleInstance.h"
 #include "TestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
@@ -157,6 +159,7 @@ private slots:
     void instanceIdOfLongDisplayNames();
     void socketFolder_data();
     void socketFolder();
+    void longFolderStillServes();
     void socketIsOwnerOnly();
     void otherUsersAreDropped();
     void senderBytes_data();
@@ -239,7 +242,7 @@ void TestSingleInstance::instanceIdOfLongDisplayNames() {
 
 void TestSingleInstance::socketFolder_data() {
     // How the desktop's runtime folder looks, how the folder of our own in the
-    // temporary folder looks beforehand, and where the socket must end up.
+    // user's cache folder looks beforehand, and where the socket must end up.
     QTest::addColumn<QString>("runtime");
     QTest::addColumn<QString>("own");
     QTest::addColumn<QString>("expected");
@@ -263,6 +266,9 @@ void TestSingleInstance::socketFolder_data() {
         << QStringLiteral("unset") << QStringLiteral("link") << QStringLiteral("none");
     QTest::newRow("own folder is a file")
         << QStringLiteral("unset") << QStringLiteral("file") << QStringLiteral("none");
+    // Another user made the folder first: it is refused, and the reason says so.
+    QTest::newRow("own folder of another user")
+        << QStringLiteral("unset") << QStringLiteral("other") << QStringLiteral("none");
 }
 
 void TestSingleInstance::socketFolder() {
@@ -274,22 +280,33 @@ void TestSingleInstance::socketFolder() {
     const QString target = tmp.File(QStringLiteral("target"));
     QVERIFY(QDir().mkpath(target));
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QString tempDir = tmp.File(QStringLiteral("temp"));
-    QVERIFY(QDir().mkpath(tempDir));
-    const QString ownDir = tempDir + QStringLiteral("/folionest-") + QString::number(::geteuid());
+    // The cache folder does not exist yet: it is made as any program makes it. A short path,
+    // so that the socket keeps the id as its name.
+    QTemporaryDir cacheParent(TestRoot() + QStringLiteral("/cXXXXXX"));
+    QVERIFY(cacheParent.isValid());
+    const QString cacheDir = cacheParent.filePath(QStringLiteral("cache"));
+    const QString ownDir = cacheDir + QStringLiteral("/folionest-instance");
+    if (own == QLatin1String("other") && ::geteuid() != 0)
+        QSKIP("making a folder of another user needs root");
 
     auto prepare = [&](const QString& path, const QString& kind) {
         if (kind == QLatin1String("link"))
             QVERIFY(QFile::link(target, path));
         else if (kind == QLatin1String("file"))
             WriteTestFile(path, "x");
-        else if (kind.startsWith(QLatin1Char('0'))) {
+        else if (kind == QLatin1String("other")) {
+            QVERIFY(QDir().mkpath(path));
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0700), 0);
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        } else if (kind.startsWith(QLatin1Char('0'))) {
             QVERIFY(QDir().mkpath(path));
             QCOMPARE(::chmod(QFile::encodeName(path).constData(), kind.toUInt(nullptr, 8)), 0);
         }
     };
     prepare(runtimeDir, runtime);
     QVERIFY(!QTest::currentTestFailed());
+    if (own != QLatin1String("absent"))
+        QVERIFY(QDir().mkpath(cacheDir));
     prepare(ownDir, own);
     QVERIFY(!QTest::currentTestFailed());
 
@@ -299,14 +316,16 @@ void TestSingleInstance::socketFolder() {
     else if (runtime == QLatin1String("relative"))
         runtimeValue = "runtime";
     TEnvOverride env("XDG_RUNTIME_DIR", runtimeValue);
-    TEnvOverride tmpEnv("TMPDIR", QFile::encodeName(tempDir));
+    TEnvOverride cacheEnv("XDG_CACHE_HOME", QFile::encodeName(cacheDir));
 
     const QString id = NewId();
     QString error;
     const QString path = InstanceSocketPath(id, &error);
     if (expected == QLatin1String("none")) {
         QCOMPARE(path, QString());
-        QVERIFY2(error.startsWith(ownDir + QStringLiteral(": ")), qPrintable(error));
+        QVERIFY2(error.contains(ownDir), qPrintable(error));
+        if (own == QLatin1String("other") || own == QLatin1String("0777"))
+            QCOMPARE(error, CurrentLanguage.FolderNotPrivate.arg(ownDir));
         // Neither half may then use any socket.
         QStringList errors;
         SingleInstanceGuard guard;
@@ -328,6 +347,31 @@ void TestSingleInstance::socketFolder() {
     guard.SetUniqeID(id);
     QVERIFY(guard.IsServing());
     QVERIFY(QFileInfo::exists(path));
+}
+
+// A cache folder deep in a long home path leaves no room for the id in a socket's address:
+// the socket is named by the id's digest, and both halves still meet.
+void TestSingleInstance::longFolderStillServes() {
+    QTemporaryDir parent(TestRoot() + QStringLiteral("/longXXXXXX"));
+    QVERIFY(parent.isValid());
+    const QString cacheDir = parent.filePath(QString(20, QLatin1Char('c')));
+    QVERIFY(QFile::encodeName(cacheDir + QStringLiteral("/folionest-instance/") + NewId()).size() >
+            107);
+    TEnvOverride env("XDG_RUNTIME_DIR", std::nullopt);
+    TEnvOverride cacheEnv("XDG_CACHE_HOME", QFile::encodeName(cacheDir));
+    const QString id = NewId();
+    const QString path = InstanceSocketPath(id);
+    QVERIFY(path.startsWith(cacheDir + QStringLiteral("/folionest-instance/")));
+    QVERIFY(QFile::encodeName(path).size() <= 107);
+    QCOMPARE(InstanceSocketPath(id), path);
+    QVERIFY(InstanceSocketPath(NewId()) != path);
+    SingleInstanceGuard guard;
+    QStringList received;
+    guard.OnFile = [&](SingleInstanceGuard*, const QString& f) { received << f; };
+    guard.SetUniqeID(id);
+    QVERIFY(guard.IsServing());
+    QVERIFY(SendToFirstInstance(id, {QStringLiteral("/books/a.qn")}));
+    QTRY_COMPARE(received, QStringList{QStringLiteral("/books/a.qn")});
 }
 
 void TestSingleInstance::socketIsOwnerOnly() {
@@ -615,8 +659,13 @@ void TestSingleInstance::changingIdMovesServer() {
 }
 
 void TestSingleInstance::listenFailureIsReported() {
-    // Longer than a socket address can hold.
-    const QString id = NewId() + QString(150, QLatin1Char('x'));
+    // A folder so deep that no socket address in it fits.
+    QTemporaryDir parent(TestRoot() + QStringLiteral("/deepXXXXXX"));
+    QVERIFY(parent.isValid());
+    TEnvOverride env("XDG_RUNTIME_DIR", std::nullopt);
+    TEnvOverride cacheEnv("XDG_CACHE_HOME",
+                          QFile::encodeName(parent.filePath(QString(100, QLatin1Char('d')))));
+    const QString id = NewId();
     QStringList errors;
     SingleInstanceGuard guard;
     guard.OnError = [&](const QString& step, const QString& text) {

@@ -134,7 +134,7 @@ void TestLanguageTexts::sentencesAreTranslated() {
     QFETCH(int, index);
     // Whole sentences read differently in every other language; a short word such as "Name" or
     // "Details" may legitimately be the same.
-    const int sentences[] = {12, 13, 66, 67, 70, 71, 72, 78, 81, 93, 95, 96, 99, 106, 107};
+    const int sentences[] = {12, 13, 66, 67, 70, 71, 72, 78, 81, 93, 95, 96, 99, 106, 107, 108};
     const TLanguageTexts& english = LanguageRecord(1);
     const TLanguageTexts& texts = LanguageRecord(index);
     for (int n : sentences)
