@@ -172,10 +172,10 @@ void TestMainForm::openBookTabsAndRecentEntries() {
 void TestMainForm::missingFileIsReported() {
     TMainForm main;
     main.show();
-    QString message;
-    AnswerMessageBox(&message);
+    auto error = AnswerNextMessageBox();
     main.OpenBook("/no/such/book.qn");
-    QCOMPARE(message, CurrentLanguage.FileNotFound);
+    QVERIFY(error->Shown);
+    QCOMPARE(error->Text, CurrentLanguage.FileNotFound);
     QCOMPARE(main.TabControl->count(), 1);
     QCOMPARE(main.RecentManager->GetRecentID("/no/such/book.qn"), 0);
     CloseAndWait(main);
@@ -191,14 +191,19 @@ void TestMainForm::handOverOpensBooksOnly() {
     TMainForm main(std::move(guard));
     main.show();
     // As a second start would: its arguments go over the socket.
+    // Hand-overs are taken in order: once the book's tab is there, the text file has been
+    // handled too, and a tab of its own would come first.
     QVERIFY(SendToFirstInstance(InstanceId(), {text}));
-    QTest::qWait(300);
-    QCOMPARE(main.TabControl->count(), 1);
-    main.showMinimized();
     QVERIFY(SendToFirstInstance(InstanceId(), {text, book}));
     QTRY_COMPARE(main.TabControl->count(), 2);
+    QCOMPARE(main.BookForms().size(), 1);
     QCOMPARE(main.BookForms().first()->BookFileName, book);
+    // A hand-over brings the window forward.
+    main.showMinimized();
+    QTRY_VERIFY(main.isMinimized());
+    QVERIFY(SendToFirstInstance(InstanceId(), {text}));
     QTRY_VERIFY(!main.isMinimized());
+    QCOMPARE(main.TabControl->count(), 2);
     CloseAndWait(main);
     // Once the window has closed, the next start is a first instance again.
     SingleInstanceGuard next;

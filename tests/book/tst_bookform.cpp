@@ -70,11 +70,11 @@ void TestBookForm::encryptedAsksForPassword() {
     QCOMPARE(form->PasswordEdit->echoMode(), QLineEdit::Password);
 
     // A wrong password: the message, the panel stays with the typed text.
-    QString message;
-    AnswerMessageBox(&message);
+    auto wrong = AnswerNextMessageBox();
     form->PasswordEdit->setText("wrong");
     form->OkBtn->click();
-    QTRY_COMPARE(message, CurrentLanguage.WrongPassword);
+    QTRY_VERIFY(wrong->Shown);
+    QCOMPARE(wrong->Text, CurrentLanguage.WrongPassword);
     QVERIFY(form->PasswordPanel->isVisible());
     QCOMPARE(form->PasswordEdit->text(), QString("wrong"));
 
@@ -98,11 +98,11 @@ void TestBookForm::randomBytesRefuseEveryPassword() {
     TBookForm* form = host.Open(path);
     QVERIFY(WaitForPasswordPanel(form));
     for (const char* pw : {"a", "", "longer password"}) {
-        QString message;
-        AnswerMessageBox(&message);
+        auto wrong = AnswerNextMessageBox();
         form->PasswordEdit->setText(pw);
         form->OkBtn->click();
-        QTRY_COMPARE(message, CurrentLanguage.WrongPassword);
+        QTRY_VERIFY(wrong->Shown);
+        QCOMPARE(wrong->Text, CurrentLanguage.WrongPassword);
         QVERIFY(form->PasswordPanel->isVisible());
     }
     // Nothing was written to the file.
@@ -131,10 +131,10 @@ void TestBookForm::notBooksCloseTheWindow() {
         WriteTestFile(path, content);
     }
     TTestHost host;
-    QString message;
-    AnswerMessageBox(&message);
+    auto error = AnswerNextMessageBox();
     QPointer<TBookForm> form = host.Open(path);
-    QTRY_COMPARE_WITH_TIMEOUT(message, CurrentLanguage.NotAFolionestFile, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(error->Shown, 30000);
+    QCOMPARE(error->Text, CurrentLanguage.NotAFolionestFile);
     QTRY_COMPARE(host.Removed.size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 20000);
 }

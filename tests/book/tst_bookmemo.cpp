@@ -324,7 +324,7 @@ void TestBookMemo::deletingTheShownMemoStoresNothingElsewhere() {
     QVERIFY(b.Open());
     QVERIFY(b.Type("GONE"));
     QTRY_VERIFY(b.Form->HasPendingEdit());
-    AnswerMessageBox(nullptr, QMessageBox::Yes);
+    AnswerNextMessageBox(QMessageBox::Yes);
     b.Form->DeleteNodeBtn->click();
     QTRY_COMPARE_WITH_TIMEOUT(b.Form->CurrentID, QString("2"), 10000);
     // The deleted memo's page changes once more before the next memo shows.

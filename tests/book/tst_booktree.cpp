@@ -1,6 +1,7 @@
 #include "BookStore.h"
 #include "BookTestSupport.h"
 #include "BrowserScheme.h"
+#include "DialogTestSupport.h"
 #include "LangUtils.h"
 #include "TreePage.h"
 #include "Utils.h"
@@ -91,11 +92,7 @@ struct TOpenBook {
 };
 
 void AnswerInput(const QString& typed) {
-    AnswerNextDialog([typed](QWidget* d) {
-        auto* edit = d->findChild<QLineEdit*>("Edit");
-        edit->setText(typed);
-        QTest::keyClick(edit, Qt::Key_Return);
-    });
+    AnswerNextInput(typed);
 }
 
 // The drawn rows of the tree, every element with its attributes (class names as a set,
@@ -163,7 +160,7 @@ void TestBookTree::rememberedMemoGone() {
     TOpenBook b(kThree +
                 QStringList{"INSERT INTO settings (nme,dat) VALUES (\"currentid\",\"77\")"});
     QVERIFY(b.WaitOpen());
-    QTest::qWait(300);
+    QVERIFY(Settle(b.Form->TreeChromium));
     QCOMPARE(
         EvalJs(b.Form->TreeChromium, "$('#tree').jstree(true).get_selected().join()").toString(),
         QString());
@@ -215,12 +212,14 @@ void TestBookTree::createRenameDeleteFromToolbar() {
     QVERIFY(b.PageTree().join('|').contains(":Renamed"));
 
     // Cancelling changes nothing.
-    AnswerNextDialog([](QWidget* d) { d->close(); });
+    auto cancelled = AnswerNextInput("ignored", false);
     b.Form->RenameNodeBtn->click();
+    QVERIFY(cancelled->Shown);
+    QVERIFY(Settle(b.Form->TreeChromium));
     QCOMPARE(b.PageTree(), b.BookTree());
 
     // Delete: the only child goes, nothing is selected, the editor side hides.
-    AnswerMessageBox(nullptr, QMessageBox::Yes);
+    AnswerNextMessageBox(QMessageBox::Yes);
     b.Form->DeleteNodeBtn->click();
     QTRY_COMPARE(b.PageTree(), b.BookTree());
     QTRY_COMPARE(b.Form->CurrentID, QString());
@@ -233,11 +232,11 @@ void TestBookTree::createRenameDeleteFromToolbar() {
     QTRY_COMPARE(b.Form->CurrentID, QString("1"));
     // The buttons follow once the memo is shown; a click before that does nothing.
     QTRY_VERIFY(b.Form->DeleteNodeBtn->isEnabled());
-    AnswerMessageBox(nullptr, QMessageBox::No);
+    AnswerNextMessageBox(QMessageBox::No);
     b.Form->DeleteNodeBtn->click();
     QCOMPARE(b.Scalar("SELECT count(*) FROM memos WHERE id=1"), 1);
     // Yes: the memo that takes its place is selected.
-    AnswerMessageBox(nullptr, QMessageBox::Yes);
+    AnswerNextMessageBox(QMessageBox::Yes);
     b.Form->DeleteNodeBtn->click();
     QTRY_COMPARE(b.PageTree(), b.BookTree());
     QTRY_COMPARE(b.Form->CurrentID, created);
@@ -319,7 +318,11 @@ void TestBookTree::moveButtons() {
     QVERIFY(b.WaitOpen());
     QTRY_COMPARE(b.Form->CurrentID, QString("1"));
     // First among its siblings: Move up does nothing.
+    const QStringList before = b.BookTree();
     b.Form->UpNodeBtn->click();
+    QVERIFY(Settle(b.Form->TreeChromium));
+    QCOMPARE(b.BookTree(), before);
+    QCOMPARE(b.PageTree(), before);
     b.Form->DownNodeBtn->click();
     QTRY_COMPARE(b.Scalar("SELECT idx FROM memos WHERE id=1"), 1);
     QCOMPARE(b.Scalar("SELECT idx FROM memos WHERE id=2"), 0);
@@ -338,9 +341,11 @@ void TestBookTree::moveButtons() {
     QCOMPARE(b.Scalar("SELECT idx FROM memos WHERE id=4"), 2);
     QTRY_COMPARE(b.PageTree(), b.BookTree());
     // A top-level memo cannot move above.
+    const QStringList top = b.BookTree();
     b.Form->ParentNodeBtn->click();
-    QTest::qWait(300);
-    QCOMPARE(b.PageTree(), b.BookTree());
+    QVERIFY(Settle(b.Form->TreeChromium));
+    QCOMPARE(b.BookTree(), top);
+    QCOMPARE(b.PageTree(), top);
 }
 
 void TestBookTree::expandStateStored() {
@@ -389,7 +394,7 @@ void TestBookTree::malformedMessagesChangeNothing() {
     b.PageSays(message);
     // A message that changed something would have arrived by the time this one does.
     b.PageSays("select_node:1");
-    QTest::qWait(200);
+    QVERIFY(Settle(b.Form->TreeChromium));
     QCOMPARE(rows(), before);
     QCOMPARE(b.Form->CurrentID, QString("1"));
     QVERIFY(QApplication::activeModalWidget() == nullptr);
@@ -419,7 +424,7 @@ void TestBookTree::readOnlyBook() {
     EvalJs(form->TreeChromium, "alert('move_node:1,#,#,1,0'); alert('delete'); true");
     EvalJs(form->TreeChromium, "$('#tree').jstree(true).select_node('3'); true");
     QTRY_COMPARE(form->CurrentID, QString("3"));
-    QTest::qWait(300);
+    QVERIFY(Settle(form->TreeChromium));
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     form->close();
     QTRY_VERIFY(b.Host->Form.isNull());
