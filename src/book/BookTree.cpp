@@ -100,7 +100,7 @@ void TBookForm::LoadTreePage() {
     const auto buttons = TreeButtons();
     for (int i = 0; i < kTreeCommandCount; ++i) {
         const QToolButton* b = buttons[size_t(i)];
-        o.Menu[size_t(i)] = {EscapeHtml(b->toolTip()),
+        o.Menu[size_t(i)] = {b->toolTip(),
                              ImageDataUri(b->icon().pixmap(QSize(24, 24), 1.0).toImage())};
     }
     o.Style = TreeStyle();

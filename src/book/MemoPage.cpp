@@ -1,5 +1,6 @@
 #include "MemoPage.h"
 
+#include "PageEncoding.h"
 #include "Utils.h"
 
 namespace {
@@ -15,6 +16,17 @@ QString BodyPart(const QString& text) {
     if (close >= 0)
         s.truncate(close);
     return s;
+}
+
+// The setting holds one of the CSS size keywords; anything else (a damaged or foreign value)
+// could end the declaration it stands in, so it falls back to the default.
+QString FontSizeKeyword(const QString& size) {
+    static const char* const keywords[] = {"x-small", "small",    "medium",   "large",
+                                           "x-large", "xx-large", "xxx-large"};
+    for (const char* k : keywords)
+        if (size == QLatin1String(k))
+            return size;
+    return QStringLiteral("medium");
 }
 
 void RemoveLineBreaks(QString& s) {
@@ -42,8 +54,9 @@ QString BuildMemoPage(const QString& content, const TMemoPageStyle& style) {
                          "content=\"width=device-width, initial-scale=1.0\"><style>html{margin:0;"
                          "padding:0;}body{margin:0;padding:") +
            QString::number(style.VertMargin) + QLatin1String("px ") +
-           QString::number(style.HorzMargin) + QLatin1String("px;font-family:") + style.FontType +
-           QLatin1String(";font-size:") + style.FontSize +
+           QString::number(style.HorzMargin) + QLatin1String("px;font-family:") +
+           CssString(style.FontType) + QLatin1String(";font-size:") +
+           FontSizeKeyword(style.FontSize) +
            QLatin1String(";image-rendering:high-quality;font-smoothing:always;text-rendering:"
                          "geometricPrecision;color-scheme:light dark;}</style></head><body>") +
            content + QLatin1String("</body></html>");

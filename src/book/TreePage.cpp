@@ -204,7 +204,7 @@ QString BuildTreePage(const TMemoTree& tree, const TTreePageOptions& o) {
     p += o.Style;
     p += QLatin1String("*,*:before,*:after{box-sizing:border-box !important;-webkit-user-select:"
                        "none;}html{margin:0;padding:5px 5px;}body{margin:0;padding:0;");
-    p += QLatin1String("font-family:") + o.FontName + QLatin1String(";font-size:") +
+    p += QLatin1String("font-family:") + CssString(o.FontName) + QLatin1String(";font-size:") +
          QString::number(o.FontSizePt) + QLatin1String("pt;");
     p += QLatin1String("image-rendering:high-quality;font-smoothing:always;text-rendering:"
                        "geometricPrecision;color-scheme:light dark;}");
@@ -216,7 +216,7 @@ QString BuildTreePage(const TMemoTree& tree, const TTreePageOptions& o) {
     p += QLatin1String("<div class=\"jstree-default\" style=\"white-space:nowrap\"><div "
                        "class=\"jstree-icon\" style=\"background-position:-132px "
                        "-69px;vertical-align:middle\"></div>");
-    p += o.BookName;
+    AppendEscaped(p, o.BookName);
     p += QLatin1String("</div><div id=\"tree\" style=\"display:none\">");
     AppendMemoList(tree, 0, p);
     p += QLatin1String("</div><script>");
@@ -242,10 +242,11 @@ QString BuildTreePage(const TMemoTree& tree, const TTreePageOptions& o) {
             const auto c = TTreeCommand(i);
             const QString item = QLatin1String("items.") + TreeCommandKey(c);
             p += item + QLatin1String(" = {};");
-            p += item + QLatin1String(".label = \"") + o.Menu[size_t(i)].Label +
-                 QLatin1String("\";");
-            p += item + QLatin1String(".icon = \"") + o.Menu[size_t(i)].IconUri +
-                 QLatin1String("\";");
+            // The menu writes its label into the page as markup.
+            p += item + QLatin1String(".label = ") + JsString(EscapeHtml(o.Menu[size_t(i)].Label)) +
+                 QLatin1Char(';');
+            p += item + QLatin1String(".icon = ") + JsString(o.Menu[size_t(i)].IconUri) +
+                 QLatin1Char(';');
             if (c == TTreeCommand::Delete)
                 p += item + QLatin1String(".separator_after = true;");
             p += item + QLatin1String(".action = function(data){setTimeout(function() {alert(\"") +

@@ -29,7 +29,8 @@ struct TTreeMenuItem {
 };
 
 struct TTreePageOptions {
-    QString BookName; // file name without folder and extension, written unchanged
+    // Plain texts; the page encodes each for the place it goes.
+    QString BookName; // file name without folder and extension
     QString FontName;
     int FontSizePt = 9;
     bool Writable = true;

@@ -126,6 +126,7 @@ private slots:
     void namesShowAsTyped_data();
     void namesShowAsTyped();
     void contextMenuCommandReachesButton();
+    void hostileBookNameShowsAsText();
     void moveButtons();
     void expandStateStored();
     void malformedMessagesChangeNothing_data();
@@ -309,6 +310,22 @@ void TestBookTree::contextMenuCommandReachesButton() {
                    "$('#tree').jstree(true).settings.contextmenu.items({}).moveup.icon")
                 .toString()
                 .startsWith("data:image/png;base64,"));
+}
+
+// A book's file name comes from anywhere: markup in it must show as text, never run in the
+// page, where a script could send the host messages that change the book.
+void TestBookTree::hostileBookNameShowsAsText() {
+    const QString name = "x<img src=q onerror=\"alert('move_node:2,#,#,0,1')\">";
+    TOpenBook b(kThree, name);
+    QVERIFY(b.WaitOpen());
+    const QStringList before = b.BookTree();
+    QTRY_COMPARE(b.Form->CurrentID, QString("1"));
+    QVERIFY(Settle(b.Form->TreeChromium));
+    QCOMPARE(EvalJs(b.Form->TreeChromium, "document.images.length").toInt(), 0);
+    QCOMPARE(EvalJs(b.Form->TreeChromium, "document.body.firstChild.innerText").toString(), name);
+    QCOMPARE(b.BookTree(), before);
+    QCOMPARE(b.PageTree(), before);
+    QCOMPARE(b.Scalar("SELECT idx FROM memos WHERE id=2"), 1);
 }
 
 void TestBookTree::moveButtons() {

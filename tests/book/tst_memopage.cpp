@@ -15,6 +15,8 @@ private slots:
     void bodyForStoring_data();
     void bodyForStoring();
     void styleFromSettings();
+    void hostileStyleValuesStayInTheirPlace_data();
+    void hostileStyleValuesStayInTheirPlace();
 };
 
 void TestMemoPage::normalise_data() {
@@ -55,7 +57,7 @@ void TestMemoPage::exactPage() {
              QString("<!DOCTYPE html><html><head><meta http-equiv=\"Content-Type\" "
                      "content=\"text/html; charset=utf-8\" /><meta name=\"viewport\" "
                      "content=\"width=device-width, initial-scale=1.0\"><style>html{margin:0;"
-                     "padding:0;}body{margin:0;padding:5px 10px;font-family:DejaVu Sans;"
+                     "padding:0;}body{margin:0;padding:5px 10px;font-family:\"DejaVu Sans\";"
                      "font-size:medium;image-rendering:high-quality;font-smoothing:always;"
                      "text-rendering:geometricPrecision;color-scheme:light dark;}</style></head>"
                      "<body><p>x</p></body></html>"));
@@ -90,7 +92,48 @@ void TestMemoPage::styleFromSettings() {
     WriteRegString("DefaultFontType", "Serif");
     WriteRegString("DefaultFontSize", "x-large");
     s = MemoPageStyleFromSettings("Window Font");
-    QVERIFY(BuildMemoPage("", s).contains("padding:0px 30px;font-family:Serif;font-size:x-large;"));
+    QVERIFY(
+        BuildMemoPage("", s).contains("padding:0px 30px;font-family:\"Serif\";font-size:x-large;"));
+}
+
+// Settings are outside input too (another program may write them): no value may end the
+// declaration, the style sheet or the element it stands in.
+void TestMemoPage::hostileStyleValuesStayInTheirPlace_data() {
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("style");
+    QTest::newRow("font ends the style element")
+        << "x</style><script>alert(1)</script>"
+        << "medium"
+        << "font-family:\"x\\3c /style\\3e \\3c script\\3e alert(1)\\3c /script\\3e \";"
+           "font-size:medium;";
+    QTest::newRow("font ends the declaration") << "a;}body{color:red"
+                                               << "small"
+                                               << "font-family:\"a;}body{color:red\";"
+                                                  "font-size:small;";
+    QTest::newRow("font with quotes") << "My \"Font\"\\"
+                                      << "large"
+                                      << "font-family:\"My \\22 Font\\22 \\5c \";"
+                                         "font-size:large;";
+    QTest::newRow("size that is no keyword") << "Serif"
+                                             << "1px;}</style><script>alert(1)</script>"
+                                             << "font-family:\"Serif\";font-size:medium;";
+    QTest::newRow("empty size") << "Serif"
+                                << ""
+                                << "font-family:\"Serif\";font-size:medium;";
+}
+
+void TestMemoPage::hostileStyleValuesStayInTheirPlace() {
+    QFETCH(QString, font);
+    QFETCH(QString, size);
+    QFETCH(QString, style);
+    TMemoPageStyle s;
+    s.FontType = font;
+    s.FontSize = size;
+    const QString page = BuildMemoPage("<p>x</p>", s);
+    QVERIFY2(page.contains(style), qPrintable(page));
+    QCOMPARE(page.count("<script"), 0);
+    QCOMPARE(page.count("</style>"), 1);
 }
 
 FOLIONEST_TEST_MAIN_CORE(TestMemoPage)

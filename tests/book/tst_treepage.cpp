@@ -34,6 +34,7 @@ private slots:
     void exactPage();
     void memoListOfEmptyBook();
     void namesAreEscapedInList();
+    void hostileOptionsStayInTheirPlace();
     void veryDeepTree();
     void scripts_data();
     void scripts();
@@ -60,12 +61,12 @@ void TestTreePage::exactPage() {
         "<!DOCTYPE html><html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
         "charset=utf-8\" /><style>STYLE*,*:before,*:after{box-sizing:border-box "
         "!important;-webkit-user-select:none;}html{margin:0;padding:5px 5px;}body{margin:0;"
-        "padding:0;font-family:DejaVu Sans;font-size:9pt;image-rendering:high-quality;"
+        "padding:0;font-family:\"DejaVu Sans\";font-size:9pt;image-rendering:high-quality;"
         "font-smoothing:always;text-rendering:geometricPrecision;color-scheme:light dark;}"
         ".jstree-default .jstree-themeicon{background-position:-102px -69px}</style><script>"
         "JQ;JT;</script></head><body><div class=\"jstree-default\" "
         "style=\"white-space:nowrap\"><div class=\"jstree-icon\" "
-        "style=\"background-position:-132px -69px;vertical-align:middle\"></div>My & "
+        "style=\"background-position:-132px -69px;vertical-align:middle\"></div>My &amp; "
         "Book</div><div id=\"tree\" style=\"display:none\"><ul><li "
         "data-jstree='{\"opened\":true}' id=\"3\">First<ul><li data-jstree='{\"opened\":true}' "
         "id=\"4\">Child</li></ul></li><li id=7>Second</li></ul></div><script>"
@@ -127,6 +128,31 @@ void TestTreePage::namesAreEscapedInList() {
     QString list;
     AppendMemoList(tree, 0, list);
     QVERIFY(list.contains(">&lt;b&gt;&apos;x&apos; &amp; &quot;y&quot;\\</li>"));
+}
+
+// The book's file name comes from anywhere, the font name and the menu labels from settings
+// and language records: none of them may end the context it is written into.
+void TestTreePage::hostileOptionsStayInTheirPlace() {
+    TTempFolder tmp;
+    CreateTestBook(tmp.File("b.qn"));
+    TSQLiteDatabase db(tmp.File("b.qn"));
+    TMemoTree tree(db);
+    tree.Load();
+    TTreePageOptions o = SmallOptions(true);
+    o.BookName = "x<img src=q onerror=\"alert('move_node:2,#,#,0,1')\">";
+    o.FontName = "a;}</style><script>alert(1)</script>";
+    o.Menu[0].Label = "\"+alert(1)+\"\\<b>";
+    const QString page = BuildTreePage(tree, o);
+    QVERIFY(page.contains("-69px;vertical-align:middle\"></div>x&lt;img src=q "
+                          "onerror=&quot;alert(&apos;move_node:2,#,#,0,1&apos;)&quot;&gt;</div>"));
+    QVERIFY(page.contains("font-family:\"a;}\\3c /style\\3e \\3c script\\3e alert(1)\\3c "
+                          "/script\\3e \";font-size:9pt;"));
+    // Markup for the menu, then a string literal for the script.
+    QVERIFY(page.contains("items.createsibling.label = "
+                          "\"&quot;+alert(1)+&quot;\\\\&lt;b&gt;\";"));
+    QCOMPARE(page.count("<img"), 0);
+    QCOMPARE(page.count("</style>"), 1);
+    QCOMPARE(page.count("</script>"), 2);
 }
 
 void TestTreePage::veryDeepTree() {
