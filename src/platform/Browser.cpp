@@ -5,6 +5,7 @@
 #include "BrowserScheme.h"
 #include "MessageBoxes.h"
 #include "PdfInfo.h"
+#include "RequestGuard.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -201,6 +202,7 @@ bool TChromium::CreateBrowser(QWidget* host) {
     FProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     FScheme = new TPageSchemeHandler(FProfile);
     FProfile->installUrlSchemeHandler(PageSchemeName, FScheme);
+    FProfile->setUrlRequestInterceptor(new TRequestGuard(FProfile));
 
     FPage = new TBrowserPage(FProfile, this);
     QWebEngineSettings* settings = FPage->settings();

@@ -2,7 +2,9 @@
 #include "Browser.h"
 #include "BrowserRuntime.h"
 #include "BrowserScheme.h"
+#include "RequestGuard.h"
 #include "BrowserTestSupport.h"
+#include "NetworkTestSupport.h"
 #include "WindowMessages.h"
 
 #include <QApplication>
@@ -429,6 +431,47 @@ private slots:
         QVERIFY(page.LoadErrors.isEmpty());
     }
 
+    // Nothing a page holds may leave the machine, and no server may learn that a page was
+    // shown: every request to another address than data: and the program's own scheme is
+    // refused, whether a script, a picture, a frame or a style sheet asks for it.
+    void pagesReachNoServer_data() {
+        QTest::addColumn<bool>("large");
+        QTest::newRow("data page") << false;
+        QTest::newRow("page served from memory") << true;
+    }
+
+    void pagesReachNoServer() {
+        QFETCH(bool, large);
+        TTestWebServer server;
+        QVERIFY(server.IsListening());
+        const QString body =
+            QStringLiteral(R"HTML(<link rel="stylesheet" href="%1">
+<div style="background:url('%2')">x</div>
+<iframe src="%3"></iframe>
+<img src="%4" onerror="alert('img:fail')" onload="alert('img:read')">
+<img src="%5" onload="alert('local img:' + this.naturalWidth)">
+<script>
+fetch('%6').then(function (r) { return r.text(); })
+    .then(function () { alert('fetch:read'); }, function () { alert('fetch:fail'); });
+navigator.sendBeacon('%7', 'text');
+try { new WebSocket('%8'); } catch (e) {}
+</script>)HTML")
+                .arg(server.Url("style"), server.Url("background"), server.Url("frame"),
+                     server.Url("beacon.gif"), QLatin1String(PixelGif), server.Url("fetch"),
+                     server.Url("send"))
+                .arg(server.Url("socket").replace("http:", "ws:"));
+        TPageHost page;
+        QVERIFY(page.Load(TestPage(body, large ? QString(800000, QLatin1Char('A')) : QString())));
+        QCOMPARE(IsPageSchemeUrl(page.Browser.Url()), large);
+        QVERIFY(page.WaitDialog(QStringLiteral("fetch:fail")));
+        QVERIFY(page.WaitDialog(QStringLiteral("img:fail")));
+        // Pictures the program puts into pages as data still show.
+        QVERIFY(page.WaitDialog(QStringLiteral("local img:1")));
+        QVERIFY(page.Settle());
+        QCOMPARE(server.Requests, QStringList());
+        QCOMPARE(server.Connections, 0);
+    }
+
     void webLinkGoesToOpener() {
         QList<QUrl> opened;
         TChromium::SetExternalOpener([&](const QUrl& url) { opened << url; });
@@ -822,6 +865,25 @@ img.src = '%2';
         ReserveWindowMessage(0x8104);
         ReserveWindowMessage(0x8104);
         QCOMPARE(QEvent::registerEventType(), before - 1);
+    }
+
+    void requestGuardRule_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("data") << QString(PixelGif) << true;
+        QTest::newRow("own scheme") << QString(PageSchemeName) + ":abc" << true;
+        QTest::newRow("http") << "http://127.0.0.1/x" << false;
+        QTest::newRow("https") << "https://example.org/" << false;
+        QTest::newRow("websocket") << "ws://127.0.0.1:9/" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("ftp") << "ftp://example.org/" << false;
+        QTest::newRow("scheme in upper case is the same scheme") << "DATA:text/plain,x" << true;
+    }
+
+    void requestGuardRule() {
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        QCOMPARE(TRequestGuard::Allows(QUrl(url)), allowed);
     }
 
     void runtimeInfo() {
