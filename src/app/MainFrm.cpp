@@ -5,6 +5,7 @@
 #include "CreateFrm.h"
 #include "LangUtils.h"
 #include "MessageBoxes.h"
+#include "OptionsFrm.h"
 #include "RecentFrm.h"
 #include "Recents.h"
 #include "SingleInstance.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -177,6 +179,9 @@ void TMainForm::CreateControls() {
             [this](int id) { OpenBook(RecentManager->GetRecentFileName(id)); });
     connect(RecentScrollBox, &TRecentList::BookDropped, this,
             [this](const QString& path) { OpenBook(path); });
+    OptionsForm = new TOptionsForm(this);
+    connect(RecentScrollBox, &TRecentList::OptionsRequested, this,
+            [this](int id) { OptionsForm->ShowFor(id); });
 
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     statusBar()->setSizeGripEnabled(true);
@@ -338,6 +343,33 @@ void TMainForm::OpenBook(const QString& name) {
     TabControlTabClick(index);
 }
 
+void TMainForm::CloseBookFirst(const QString& fileName, std::function<void()> then) {
+    TBookForm* form = nullptr;
+    for (TBookForm* f : BookForms())
+        if (f->BookFileName == fileName) {
+            form = f;
+            break;
+        }
+    if (!form) {
+        then();
+        return;
+    }
+    // The file is rewritten or renamed next: the window must have stored its edit and closed
+    // its connection, which it has once it is gone. A close it refuses (the edit could not be
+    // stored) drops the action.
+    auto settled = std::make_shared<bool>(false);
+    connect(form, &TBookForm::PendingEditStored, this, [settled](bool ok) {
+        if (!ok)
+            *settled = true;
+    });
+    connect(form, &QObject::destroyed, this, [this, settled, then] {
+        if (std::exchange(*settled, true))
+            return;
+        QMetaObject::invokeMethod(this, then, Qt::QueuedConnection);
+    });
+    form->close();
+}
+
 QList<TBookForm*> TMainForm::BookForms() const {
     QList<TBookForm*> forms;
     for (const auto& f : FBookTabs)
@@ -422,6 +454,7 @@ void TMainForm::SetLanguage() {
     for (TBookForm* form : BookForms())
         form->SetLanguage();
     RecentScrollBox->SetLanguage();
+    OptionsForm->SetLanguage();
 }
 
 // ---- File-type icons ------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -21,6 +22,7 @@ class QTimer;
 class QToolButton;
 class SingleInstanceGuard;
 class TChromium;
+class TOptionsForm;
 class TRecentList;
 class TRecentManager;
 
@@ -51,6 +53,12 @@ public:
     // Editing commands: the font list of the book windows is the window's FontList.
     QStringList FontFamilies() const override { return FontList; }
 
+    // Closes the tab of the book (exactly this path) and runs then once its window has stored
+    // its edit and let go of the file (at once when the book is not open). When the window
+    // refuses to close (its edit could not be stored), then never runs. The book is not opened
+    // again afterwards.
+    void CloseBookFirst(const QString& fileName, std::function<void()> then);
+
     // The book windows in tab order.
     QList<TBookForm*> BookForms() const;
     // Stores every book's pending memo edit at once (the desktop session ends).
@@ -77,6 +85,7 @@ public:
     QAction* CloseMenu = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
     TChromium* HiddenBrowser = nullptr;
+    TOptionsForm* OptionsForm = nullptr;
 
 signals:
     // The close sequence has ended: every book and browser is closed.

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -76,7 +77,13 @@ TRecentPanel::TRecentPanel(int id, QWidget* parent) : QFrame(parent), FRecentID(
     BtnPanel->setObjectName(QStringLiteral("BtnPanel"));
     auto* buttons = new QHBoxLayout(BtnPanel);
     buttons->setContentsMargins(0, 0, 0, 0);
+    OptionsBtn = new QPushButton(BtnPanel);
+    OptionsBtn->setObjectName(QStringLiteral("OptionsBtn"));
+    OptionsBtn->setIcon(ToolIcon(TToolImage::OptionsBtn));
+    OptionsBtn->setCursor(Qt::ArrowCursor);
+    buttons->addWidget(OptionsBtn);
     buttons->addStretch();
+    connect(OptionsBtn, &QPushButton::clicked, this, [this] { emit Options(FRecentID); });
 
     auto* data = new QVBoxLayout(DataPanel);
     data->setContentsMargins(0, 5, 0, 5);
@@ -105,6 +112,8 @@ void TRecentPanel::SetFileName(const QString& fileName) {
 
 void TRecentPanel::SetLanguage() {
     setToolTip(CurrentLanguage.Open);
+    OptionsBtn->setText(CurrentLanguage.Options);
+    OptionsBtn->setToolTip(CurrentLanguage.Options);
 }
 
 void TRecentPanel::SetColor(const QColor& color) {
@@ -125,6 +134,7 @@ void TRecentPanel::UpdateHeight() {
     const int textLine = QFontMetrics(font()).height() + 10;
     const int buttonLine = std::max(kMinButtonLine, textLine);
     BtnPanel->setFixedHeight(buttonLine);
+    OptionsBtn->setFixedSize(120, buttonLine);
     const int needed = NameLabel->sizeHint().height() * 2 + buttonLine + 60;
     setFixedHeight(needed > kImageSize + 20 ? needed : 120);
 }
@@ -215,6 +225,7 @@ TRecentPanel* TRecentList::AddRecentPanel(int id, const QString& fileName, bool 
     auto* panel = new TRecentPanel(id, FContent);
     panel->SetFileName(fileName);
     connect(panel, &TRecentPanel::Open, this, &TRecentList::OpenRecent);
+    connect(panel, &TRecentPanel::Options, this, &TRecentList::OptionsRequested);
     connect(panel, &TRecentPanel::ShowInFolder, this,
             [this](const QString& path) { ShowInFileManager(path, window()); });
     // The last layout item is the stretch that keeps the panels at the top.

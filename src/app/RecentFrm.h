@@ -12,6 +12,7 @@ class QEnterEvent;
 class QLabel;
 class QMimeData;
 class QMouseEvent;
+class QPushButton;
 class QVBoxLayout;
 class TRecentManager;
 
@@ -35,6 +36,8 @@ public:
     QLabel* FilePathLabel;
     // The line that holds the entry's buttons.
     QWidget* BtnPanel;
+    // Opens the book options popup for the entry.
+    QPushButton* OptionsBtn;
 
     static const QColor HotColor;
     static const QColor NormalColor;
@@ -42,6 +45,7 @@ public:
 signals:
     void Open(int id);
     void ShowInFolder(const QString& path);
+    void Options(int id);
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -82,6 +86,7 @@ public:
 signals:
     void OpenRecent(int id);
     void BookDropped(const QString& path);
+    void OptionsRequested(int id);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
