@@ -233,10 +233,20 @@ QString BuildTreePage(const TMemoTree& tree, const TTreePageOptions& o) {
         "}).on(\"ready.jstree\", function(e, data) {"
         "$(\"#tree\").show();"
         "alert(\"ready\");");
-    p += QLatin1String("}).jstree({\"core\":{\"check_callback\":true,\"multiple\":false,"
-                       "\"animation\":100},");
+    // The book knows no copies and no names typed into the tree itself: the control's own
+    // inline editor and its copy are refused, F2 asks for the book's Rename (on the selected
+    // memo only, which is the one Rename works on), and a drag with Ctrl held moves.
+    p += QLatin1String("}).jstree({\"core\":{\"check_callback\":function(op){return "
+                       "op!==\"copy_node\"&&op!==\"edit\";},\"multiple\":false,"
+                       "\"animation\":100,\"keyboard\":{\"f2\":function(e){e.preventDefault();");
+    if (o.Writable)
+        p +=
+            QLatin1String("if(this.is_selected(e.currentTarget)){setTimeout(function() {alert(\"") +
+            TreeCommandText(TTreeCommand::Rename) + QLatin1String("\");}, 1);}");
+    p += QLatin1String("}}},");
     if (o.Writable) {
-        p += QLatin1String("\"plugins\":[\"dnd\",\"contextmenu\"],\"contextmenu\":{\"items\":"
+        p += QLatin1String("\"plugins\":[\"dnd\",\"contextmenu\"],\"dnd\":{\"copy\":false},"
+                           "\"contextmenu\":{\"items\":"
                            "function(node){var items = $.jstree.defaults.contextmenu.items();");
         for (int i = 0; i < kTreeCommandCount; ++i) {
             const auto c = TTreeCommand(i);

@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QToolButton>
 
@@ -113,6 +114,29 @@ const QStringList kThree = {
     "INSERT INTO memos (id,pid,idx,exp,nme,dat) VALUES (3,2,0,1,\"Two.One\",\"\")",
 };
 
+// The centre of a memo's row in the tree page, in the view's coordinates.
+QPoint AnchorCentre(TChromium* browser, int id) {
+    const QStringList xy =
+        EvalJs(browser,
+               QString("var r=document.getElementById('%1_anchor').getBoundingClientRect();"
+                       "Math.round(r.left+Math.min(r.width/2,20))+','+"
+                       "Math.round(r.top+r.height/2)")
+                   .arg(id))
+            .toString()
+            .split(',');
+    return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint();
+}
+
+// Sends a real mouse event to the page, with the modifiers held.
+void SendMouse(TChromium* browser, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers) {
+    QWidget* target = browser->View()->focusProxy();
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(pos), target->mapToGlobal(QPointF(pos)), button, buttons,
+                  modifiers);
+    QApplication::sendEvent(target, &e);
+}
+
 } // namespace
 
 class TestBookTree : public QObject {
@@ -133,6 +157,8 @@ private slots:
     void malformedMessagesChangeNothing();
     void readOnlyBook();
     void randomDragsKeepPageAndBookInStep();
+    void f2AsksForTheBooksRename();
+    void ctrlDragMovesInsteadOfCopying();
     void largeTreePageNeverTouchesDisk();
     void partialRedrawMatchesFullRedraw_data();
     void partialRedrawMatchesFullRedraw();
@@ -448,6 +474,74 @@ void TestBookTree::readOnlyBook() {
     QFile f(b.Path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), b.InitialBytes);
+}
+
+// F2 in the tree is the book's Rename with its dialog, never the tree control's own editor
+// whose name the book would not get.
+void TestBookTree::f2AsksForTheBooksRename() {
+    TOpenBook b(kThree);
+    QVERIFY(b.WaitOpen());
+    QTRY_COMPARE(b.Form->CurrentID, QString("1"));
+    TChromium* tree = b.Form->TreeChromium;
+    QWidget* target = tree->View()->focusProxy();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            target->window()->activateWindow();
+            target->setFocus();
+            EvalJs(tree, "document.getElementById('1_anchor').focus();true");
+            return EvalJs(tree, "document.hasFocus() && document.activeElement.id==='1_anchor'")
+                .toBool();
+        },
+        10000));
+    auto renamed = AnswerNextInput("Named by F2");
+    QTest::keyClick(target, Qt::Key_F2);
+    QTRY_VERIFY_WITH_TIMEOUT(renamed->Shown, 10000);
+    QCOMPARE(renamed->Title, CurrentLanguage.Rename);
+    QTRY_COMPARE(b.BookTree().first(), QString("1:#:Named by F2"));
+    QVERIFY(Settle(tree));
+    QCOMPARE(b.PageTree(), b.BookTree());
+    QCOMPARE(EvalJs(tree, "document.querySelectorAll('.jstree-rename-input').length").toInt(), 0);
+
+    // On a row that only has the keyboard focus, F2 renames nothing: Rename works on the
+    // selected memo, which is another one.
+    EvalJs(tree, "document.getElementById('2_anchor').focus();true");
+    QTest::keyClick(target, Qt::Key_F2);
+    QVERIFY(Settle(tree));
+    QCOMPARE(PendingDialogAnswers(), 0);
+    QCOMPARE(EvalJs(tree, "document.querySelectorAll('.jstree-rename-input').length").toInt(), 0);
+    QCOMPARE(b.PageTree(), b.BookTree());
+}
+
+// A drag with Ctrl held is a move the book stores, not a copy only the page would have; later
+// moves then count against the book's own order.
+void TestBookTree::ctrlDragMovesInsteadOfCopying() {
+    TOpenBook b({
+        "INSERT INTO memos (id,pid,idx,exp,nme,dat) VALUES (1,0,0,1,\"A\",\"\")",
+        "INSERT INTO memos (id,pid,idx,exp,nme,dat) VALUES (2,0,1,1,\"B\",\"\")",
+        "INSERT INTO memos (id,pid,idx,exp,nme,dat) VALUES (3,0,2,1,\"C\",\"\")",
+    });
+    QVERIFY(b.WaitOpen());
+    QTRY_COMPARE(b.Form->CurrentID, QString("1"));
+    TChromium* tree = b.Form->TreeChromium;
+    const QPoint from = AnchorCentre(tree, 1);
+    const QPoint to = AnchorCentre(tree, 3);
+    QVERIFY(!from.isNull() && !to.isNull());
+    const auto ctrl = Qt::ControlModifier;
+    SendMouse(tree, QEvent::MouseMove, from, Qt::NoButton, ctrl);
+    SendMouse(tree, QEvent::MouseButtonPress, from, Qt::LeftButton, ctrl);
+    for (int step = 1; step <= 10; ++step) {
+        SendMouse(tree, QEvent::MouseMove, from + (to - from) * step / 10, Qt::LeftButton, ctrl);
+        QVERIFY(Settle(tree));
+    }
+    SendMouse(tree, QEvent::MouseButtonRelease, to, Qt::NoButton, ctrl);
+    // The memo went into C in the book as in the page, and no fourth memo appeared.
+    QTRY_COMPARE_WITH_TIMEOUT(b.Scalar("SELECT pid FROM memos WHERE id=1"), 3, 10000);
+    QVERIFY(Settle(tree));
+    QCOMPARE(b.PageTree(), b.BookTree());
+    QCOMPARE(b.PageTree().size(), 3);
+    QCOMPARE(b.Scalar("SELECT count(*) FROM memos"), 3);
+    QCOMPARE(b.Scalar("SELECT idx FROM memos WHERE id=2"), 0);
+    QCOMPARE(b.Scalar("SELECT idx FROM memos WHERE id=3"), 1);
 }
 
 void TestBookTree::randomDragsKeepPageAndBookInStep() {

@@ -76,10 +76,16 @@ void TestTreePage::exactPage() {
         "data.node.id);}).on(\"move_node.jstree\", function(e, data) {alert(\"move_node:\" + "
         "data.node.id + \",\" + data.parent + \",\" + data.old_parent + \",\" + data.position + "
         "\",\" + data.old_position);}).on(\"ready.jstree\", function(e, data) "
-        "{$(\"#tree\").show();alert(\"ready\");}).jstree({\"core\":{\"check_callback\":true,"
-        "\"multiple\":false,\"animation\":100},";
+        "{$(\"#tree\").show();alert(\"ready\");}).jstree({\"core\":{\"check_callback\":"
+        "function(op){return op!==\"copy_node\"&&op!==\"edit\";},\"multiple\":false,"
+        "\"animation\":100,\"keyboard\":{\"f2\":function(e){e.preventDefault();";
+    if (writable)
+        expected += "if(this.is_selected(e.currentTarget)){setTimeout(function() "
+                    "{alert(\"rename\");}, 1);}";
+    expected += "}}},";
     if (writable) {
-        expected += "\"plugins\":[\"dnd\",\"contextmenu\"],\"contextmenu\":{\"items\":function("
+        expected += "\"plugins\":[\"dnd\",\"contextmenu\"],\"dnd\":{\"copy\":false},"
+                    "\"contextmenu\":{\"items\":function("
                     "node){var items = $.jstree.defaults.contextmenu.items();";
         const char* keys[] = {"createsibling", "createchild", "rename2",    "delete2",
                               "moveup",        "movedown",    "moveparent", "movechild"};
