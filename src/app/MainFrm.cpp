@@ -1,5 +1,6 @@
 #include "MainFrm.h"
 
+#include "AboutFrm.h"
 #include "AppSettings.h"
 #include "Browser.h"
 #include "CreateFrm.h"
@@ -194,6 +195,9 @@ void TMainForm::CreateControls() {
     OpenMenu = MainMenu->addAction(ToolIcon(TToolImage::OpenMenu), CurrentLanguage.Open);
     OpenMenu->setObjectName(QStringLiteral("OpenMenu"));
     connect(OpenMenu, &QAction::triggered, this, &TMainForm::OpenMenuClick);
+    InfoMenu = MainMenu->addAction(ToolIcon(TToolImage::InfoMenu), CurrentLanguage.Info);
+    InfoMenu->setObjectName(QStringLiteral("InfoMenu"));
+    connect(InfoMenu, &QAction::triggered, this, &TMainForm::InfoMenuClick);
     connect(MenuBtn, &QToolButton::clicked, this,
             [this] { MainMenu->popup(MenuBtn->mapToGlobal(QPoint(0, MenuBtn->height()))); });
 
@@ -427,6 +431,11 @@ void TMainForm::NewMenuClick() {
         RecentScrollBox->AddRecentPanel(id, fileName, true);
 }
 
+void TMainForm::InfoMenuClick() {
+    TAboutForm dialog(this);
+    ExecDialog(dialog);
+}
+
 void TMainForm::OpenMenuClick() {
     const QString initial = ReadRegString(QStringLiteral("InitialDir"), UserDirectory());
     QFileDialog dialog(this, CurrentLanguage.Open, initial, QStringLiteral("Folionest (*.qn)"));
@@ -449,6 +458,7 @@ void TMainForm::SetLanguage() {
             close->setToolTip(t.Close);
     NewMenu->setText(t.New);
     OpenMenu->setText(t.Open);
+    InfoMenu->setText(t.Info);
     ShowMenu->setText(t.Open);
     CloseMenu->setText(t.Close);
     for (TBookForm* form : BookForms())

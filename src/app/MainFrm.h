@@ -80,6 +80,7 @@ public:
     QMenu* MainMenu = nullptr;
     QAction* NewMenu = nullptr;
     QAction* OpenMenu = nullptr;
+    QAction* InfoMenu = nullptr;
     QMenu* TrayMenu = nullptr;
     QAction* ShowMenu = nullptr;
     QAction* CloseMenu = nullptr;
@@ -105,6 +106,7 @@ private:
     void OpenCommandLineBook();
     void NewMenuClick();
     void OpenMenuClick();
+    void InfoMenuClick();
     void TabControlTabClick(int index);
     void TabControlTabClose(int index);
     void ShowFromTray();
