@@ -2,6 +2,7 @@
 // sequence with the password panel, the layout and the orderly close.
 #include "BookFrm.h"
 
+#include "BookSearch.h"
 #include "BookStore.h"
 #include "Browser.h"
 #include "LangUtils.h"
@@ -37,6 +38,7 @@ TBookForm::TBookForm(TBookHost* host, QWidget* parent) : QWidget(parent), FHost(
     TextChromium = new TChromium(this);
     ConnectTreeBrowser();
     ConnectTextBrowser();
+    Search = new TBookSearch(this);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1);
@@ -198,6 +200,8 @@ void TBookForm::SetLanguage() {
     ParentNodeBtn->setToolTip(t.MoveLevelUp);
     SubNodeBtn->setToolTip(t.MoveLevelDown);
     SetTextToolBarLanguage();
+    if (Search)
+        Search->SetLanguage();
     if (FOpen && BookReadOnly)
         SetStatusBarText(t.FileReadOnly);
 }
@@ -311,6 +315,8 @@ void TBookForm::OpenBookFile() {
     }
 
     PasswordPanel->hide();
+    // The search reads the book on a connection of its own, keyed before the password goes.
+    Search->BookOpened(PasswordEdit->text());
     // The password is not needed any more; do not keep it in the widget.
     PasswordEdit->clear();
     // Decided by what this process can really write: a book it cannot store into would

@@ -23,6 +23,7 @@ class QMenu;
 class QWebEngineContextMenuRequest;
 class TChromium;
 class TBookForm;
+class TBookSearch;
 struct TDecodedPicture;
 enum class TToolImage;
 
@@ -135,6 +136,9 @@ public:
     TChromium* TreeChromium = nullptr;
     TChromium* TextChromium = nullptr;
 
+    // Search above the tree and find within the memo (BookSearch.cpp).
+    TBookSearch* Search = nullptr;
+
     // ---- Editing commands (BookEdit.cpp) -----------------------------------------------
     // TextToolBar is the memo toolbar's first row, TextToolBar2 its second.
     QToolBar* TextToolBar2 = nullptr;
@@ -188,6 +192,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    friend class TBookSearch;
+
     // Lifecycle (BookFrm.cpp)
     void CreateControls();
     QToolButton* AddToolButton(QToolBar* bar, const char* name, TToolImage image,

@@ -2,11 +2,13 @@
 // and the save cycle that stores the page's text back into the memo.
 #include "BookFrm.h"
 
+#include "BookSearch.h"
 #include "BookStore.h"
 #include "Browser.h"
 #include "LangUtils.h"
 #include "MemoPage.h"
 #include "MessageBoxes.h"
+#include "SearchScripts.h"
 #include "Utils.h"
 #include "WindowMessages.h"
 
@@ -90,7 +92,11 @@ void TBookForm::TextChromiumLoadEnd() {
     if (DesignModeBtn->isChecked())
         TextChromium->ExecuteJavaScript(ScriptDesignModeOnAtLoad());
     TextChromium->ExecuteJavaScript(ScriptParagraphSeparator());
+    // The search's marks get their layer before changes are observed: setting it up is no
+    // change of the memo.
+    TextChromium->ExecuteJavaScript(ScriptMarkLayer());
     TextChromium->ExecuteJavaScript(ScriptObserveChanges());
+    Search->PageLoaded();
     PostWindowMessage(this, WM_BOOK_FOCUSTEXT);
 }
 

@@ -113,4 +113,10 @@ const TLanguageTexts LangCn FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"是否放弃未保存的更改？"_s,
     .FolderNotPrivate =
         u"文件夹 %1 属于其他用户或对其他用户开放，因此程序无法确保只运行一个实例。"_s,
+    .SearchMemos = u"搜索笔记"_s,
+    .SearchResults = u"搜索结果"_s,
+    .FindInMemo = u"在笔记中查找"_s,
+    .FindMatches = u"第 %1 个，共 %2 个"_s,
+    .NextMatch = u"下一个匹配项"_s,
+    .PreviousMatch = u"上一个匹配项"_s,
 };

@@ -117,4 +117,10 @@ const TLanguageTexts LangCs FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"Chcete zahodit neuloženou změnu?"_s,
     .FolderNotPrivate =
         u"Složka %1 patří jinému uživateli nebo je otevřená ostatním uživatelům, proto program nemůže zajistit, že poběží jen jednou."_s,
+    .SearchMemos = u"Hledat v poznámkách"_s,
+    .SearchResults = u"Výsledky"_s,
+    .FindInMemo = u"Najít v poznámce"_s,
+    .FindMatches = u"%1 z %2"_s,
+    .NextMatch = u"Další shoda"_s,
+    .PreviousMatch = u"Předchozí shoda"_s,
 };

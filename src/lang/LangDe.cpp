@@ -119,4 +119,10 @@ const TLanguageTexts LangDe FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"Möchten Sie die nicht gespeicherte Änderung verwerfen?"_s,
     .FolderNotPrivate =
         u"Der Ordner %1 gehört einem anderen Benutzer oder ist für andere Benutzer offen, daher kann das Programm nicht sicherstellen, dass es nur einmal läuft."_s,
+    .SearchMemos = u"Notizen durchsuchen"_s,
+    .SearchResults = u"Treffer"_s,
+    .FindInMemo = u"In Notiz suchen"_s,
+    .FindMatches = u"%1 von %2"_s,
+    .NextMatch = u"Nächster Treffer"_s,
+    .PreviousMatch = u"Vorheriger Treffer"_s,
 };

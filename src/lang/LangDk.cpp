@@ -115,4 +115,10 @@ const TLanguageTexts LangDk FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"Vil du kassere den ikke-gemte ændring?"_s,
     .FolderNotPrivate =
         u"Mappen %1 tilhører en anden bruger eller er åben for andre brugere, så programmet kan ikke sikre, at det kun kører én gang."_s,
+    .SearchMemos = u"Søg i noter"_s,
+    .SearchResults = u"Resultater"_s,
+    .FindInMemo = u"Find i note"_s,
+    .FindMatches = u"%1 af %2"_s,
+    .NextMatch = u"Næste forekomst"_s,
+    .PreviousMatch = u"Forrige forekomst"_s,
 };

@@ -118,6 +118,12 @@ const TLanguageTexts LangEn FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"Do you want to discard the unsaved change?"_s,
     .FolderNotPrivate =
         u"The folder %1 belongs to another user or is open to other users, so the program cannot make sure that it runs only once."_s,
+    .SearchMemos = u"Search memos"_s,
+    .SearchResults = u"Results"_s,
+    .FindInMemo = u"Find in memo"_s,
+    .FindMatches = u"%1 of %2"_s,
+    .NextMatch = u"Next match"_s,
+    .PreviousMatch = u"Previous match"_s,
 };
 
 // Defined right after the English record: objects of one source file are initialised in

@@ -116,4 +116,10 @@ const TLanguageTexts LangEs FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"¿Desea descartar el cambio no guardado?"_s,
     .FolderNotPrivate =
         u"La carpeta %1 pertenece a otro usuario o está abierta a otros usuarios, por lo que el programa no puede asegurar que se ejecute una sola vez."_s,
+    .SearchMemos = u"Buscar notas"_s,
+    .SearchResults = u"Resultados"_s,
+    .FindInMemo = u"Buscar en la nota"_s,
+    .FindMatches = u"%1 de %2"_s,
+    .NextMatch = u"Coincidencia siguiente"_s,
+    .PreviousMatch = u"Coincidencia anterior"_s,
 };

@@ -116,4 +116,10 @@ const TLanguageTexts LangFi FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"Haluatko hylätä tallentamattoman muutoksen?"_s,
     .FolderNotPrivate =
         u"Kansio %1 kuuluu toiselle käyttäjälle tai on avoin muille käyttäjille, joten ohjelma ei voi varmistaa, että se on käynnissä vain kerran."_s,
+    .SearchMemos = u"Hae muistioista"_s,
+    .SearchResults = u"Tulokset"_s,
+    .FindInMemo = u"Etsi muistiosta"_s,
+    .FindMatches = u"%1 / %2"_s,
+    .NextMatch = u"Seuraava osuma"_s,
+    .PreviousMatch = u"Edellinen osuma"_s,
 };

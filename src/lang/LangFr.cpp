@@ -119,4 +119,10 @@ const TLanguageTexts LangFr FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"Voulez-vous abandonner la modification non enregistrée ?"_s,
     .FolderNotPrivate =
         u"Le dossier %1 appartient à un autre utilisateur ou est ouvert à d'autres utilisateurs ; le programme ne peut donc pas garantir qu'il ne s'exécute qu'une seule fois."_s,
+    .SearchMemos = u"Rechercher dans les notes"_s,
+    .SearchResults = u"Résultats"_s,
+    .FindInMemo = u"Rechercher dans la note"_s,
+    .FindMatches = u"%1 sur %2"_s,
+    .NextMatch = u"Occurrence suivante"_s,
+    .PreviousMatch = u"Occurrence précédente"_s,
 };

@@ -116,4 +116,10 @@ const TLanguageTexts LangHu FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"Elveti a nem mentett módosítást?"_s,
     .FolderNotPrivate =
         u"A(z) %1 mappa egy másik felhasználóé, vagy más felhasználók számára nyitott, ezért a program nem tudja biztosítani, hogy csak egyszer fusson."_s,
+    .SearchMemos = u"Keresés a jegyzetekben"_s,
+    .SearchResults = u"Találatok"_s,
+    .FindInMemo = u"Keresés a jegyzetben"_s,
+    .FindMatches = u"%1 / %2"_s,
+    .NextMatch = u"Következő találat"_s,
+    .PreviousMatch = u"Előző találat"_s,
 };

@@ -118,4 +118,10 @@ const TLanguageTexts LangIt FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"Scartare la modifica non salvata?"_s,
     .FolderNotPrivate =
         u"La cartella %1 appartiene a un altro utente o è aperta ad altri utenti, quindi il programma non può garantire di essere eseguito una sola volta."_s,
+    .SearchMemos = u"Cerca nelle note"_s,
+    .SearchResults = u"Risultati"_s,
+    .FindInMemo = u"Trova nella nota"_s,
+    .FindMatches = u"%1 di %2"_s,
+    .NextMatch = u"Occorrenza successiva"_s,
+    .PreviousMatch = u"Occorrenza precedente"_s,
 };

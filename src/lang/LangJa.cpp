@@ -115,4 +115,10 @@ const TLanguageTexts LangJa FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"保存されていない変更を破棄しますか？"_s,
     .FolderNotPrivate =
         u"フォルダー %1 は別のユーザーのものか、他のユーザーに開かれているため、プログラムが一度だけ実行されることを保証できません。"_s,
+    .SearchMemos = u"メモを検索"_s,
+    .SearchResults = u"検索結果"_s,
+    .FindInMemo = u"メモ内を検索"_s,
+    .FindMatches = u"%1 / %2"_s,
+    .NextMatch = u"次の一致"_s,
+    .PreviousMatch = u"前の一致"_s,
 };

@@ -116,4 +116,10 @@ const TLanguageTexts LangKo FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"저장되지 않은 변경 내용을 버리시겠습니까?"_s,
     .FolderNotPrivate =
         u"%1 폴더는 다른 사용자의 소유이거나 다른 사용자에게 열려 있으므로 프로그램이 한 번만 실행되도록 보장할 수 없습니다."_s,
+    .SearchMemos = u"메모 검색"_s,
+    .SearchResults = u"검색 결과"_s,
+    .FindInMemo = u"메모에서 찾기"_s,
+    .FindMatches = u"%1 / %2"_s,
+    .NextMatch = u"다음 일치 항목"_s,
+    .PreviousMatch = u"이전 일치 항목"_s,
 };

@@ -119,4 +119,10 @@ const TLanguageTexts LangNl FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"Wilt u de niet-opgeslagen wijziging verwerpen?"_s,
     .FolderNotPrivate =
         u"De map %1 is van een andere gebruiker of staat open voor andere gebruikers, dus het programma kan niet garanderen dat het maar één keer draait."_s,
+    .SearchMemos = u"Notities doorzoeken"_s,
+    .SearchResults = u"Resultaten"_s,
+    .FindInMemo = u"Zoeken in notitie"_s,
+    .FindMatches = u"%1 van %2"_s,
+    .NextMatch = u"Volgende overeenkomst"_s,
+    .PreviousMatch = u"Vorige overeenkomst"_s,
 };

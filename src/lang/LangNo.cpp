@@ -116,4 +116,10 @@ const TLanguageTexts LangNo FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"Vil du forkaste den ulagrede endringen?"_s,
     .FolderNotPrivate =
         u"Mappen %1 tilhører en annen bruker eller er åpen for andre brukere, så programmet kan ikke sikre at det bare kjører én gang."_s,
+    .SearchMemos = u"Søk i notater"_s,
+    .SearchResults = u"Resultater"_s,
+    .FindInMemo = u"Finn i notat"_s,
+    .FindMatches = u"%1 av %2"_s,
+    .NextMatch = u"Neste treff"_s,
+    .PreviousMatch = u"Forrige treff"_s,
 };

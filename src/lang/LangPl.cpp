@@ -117,4 +117,10 @@ const TLanguageTexts LangPl FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"Czy chcesz odrzucić niezapisaną zmianę?"_s,
     .FolderNotPrivate =
         u"Folder %1 należy do innego użytkownika lub jest otwarty dla innych użytkowników, więc program nie może zapewnić, że działa tylko raz."_s,
+    .SearchMemos = u"Szukaj w notatkach"_s,
+    .SearchResults = u"Wyniki"_s,
+    .FindInMemo = u"Znajdź w notatce"_s,
+    .FindMatches = u"%1 z %2"_s,
+    .NextMatch = u"Następne wystąpienie"_s,
+    .PreviousMatch = u"Poprzednie wystąpienie"_s,
 };

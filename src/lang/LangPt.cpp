@@ -116,4 +116,10 @@ const TLanguageTexts LangPt FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"Pretende descartar a alteração não guardada?"_s,
     .FolderNotPrivate =
         u"A pasta %1 pertence a outro utilizador ou está aberta a outros utilizadores, pelo que o programa não consegue garantir que é executado apenas uma vez."_s,
+    .SearchMemos = u"Pesquisar notas"_s,
+    .SearchResults = u"Resultados"_s,
+    .FindInMemo = u"Localizar na nota"_s,
+    .FindMatches = u"%1 de %2"_s,
+    .NextMatch = u"Ocorrência seguinte"_s,
+    .PreviousMatch = u"Ocorrência anterior"_s,
 };

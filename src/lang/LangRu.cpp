@@ -117,4 +117,10 @@ const TLanguageTexts LangRu FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"Отменить несохранённое изменение?"_s,
     .FolderNotPrivate =
         u"Папка %1 принадлежит другому пользователю или открыта для других пользователей, поэтому программа не может гарантировать, что запущена только один раз."_s,
+    .SearchMemos = u"Поиск заметок"_s,
+    .SearchResults = u"Результаты"_s,
+    .FindInMemo = u"Найти в заметке"_s,
+    .FindMatches = u"%1 из %2"_s,
+    .NextMatch = u"Следующее совпадение"_s,
+    .PreviousMatch = u"Предыдущее совпадение"_s,
 };

@@ -117,4 +117,10 @@ const TLanguageTexts LangSe FOLIONEST_EARLY_INIT = {
     .DiscardUnsavedChange = u"Vill du förkasta den osparade ändringen?"_s,
     .FolderNotPrivate =
         u"Mappen %1 tillhör en annan användare eller är öppen för andra användare, så programmet kan inte säkerställa att det bara körs en gång."_s,
+    .SearchMemos = u"Sök i anteckningar"_s,
+    .SearchResults = u"Resultat"_s,
+    .FindInMemo = u"Sök i anteckning"_s,
+    .FindMatches = u"%1 av %2"_s,
+    .NextMatch = u"Nästa träff"_s,
+    .PreviousMatch = u"Föregående träff"_s,
 };

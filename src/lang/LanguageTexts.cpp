@@ -114,6 +114,12 @@ constexpr std::array<QString TLanguageTexts::*, LanguageTextCount> FieldMembers 
     &TLanguageTexts::MemoNotFound,
     &TLanguageTexts::DiscardUnsavedChange,
     &TLanguageTexts::FolderNotPrivate,
+    &TLanguageTexts::SearchMemos,
+    &TLanguageTexts::SearchResults,
+    &TLanguageTexts::FindInMemo,
+    &TLanguageTexts::FindMatches,
+    &TLanguageTexts::NextMatch,
+    &TLanguageTexts::PreviousMatch,
 };
 
 } // namespace

@@ -10,7 +10,7 @@
 #define FOLIONEST_EARLY_INIT
 #endif
 
-inline constexpr int LanguageTextCount = 108;
+inline constexpr int LanguageTextCount = 114;
 
 // Every user-interface text that follows the chosen language, in an order shared by all
 // languages: field n means the same thing in every record. Texts that label an input box carry
@@ -149,6 +149,15 @@ struct TLanguageTexts {
 
     // Single-instance guard: the folder for its socket is not private ("%1": the folder)
     QString FolderNotPrivate;
+
+    // Search in the book window: the search field above the tree, its results, and finding
+    // within the shown memo ("%1 of %2": the current match and the number of matches)
+    QString SearchMemos;
+    QString SearchResults;
+    QString FindInMemo;
+    QString FindMatches;
+    QString NextMatch;
+    QString PreviousMatch;
 
     // The text of field n, counted from 1 in the order above; an empty text for any other n.
     const QString& Field(int n) const;
