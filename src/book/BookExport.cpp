@@ -7,6 +7,7 @@
 #include "ExportFiles.h"
 #include "LangUtils.h"
 #include "MessageBoxes.h"
+#include "SearchScripts.h"
 #include "Utils.h"
 
 #include <QCoreApplication>
@@ -110,7 +111,7 @@ void TBookForm::SaveHtmlFile(const QString& html) {
         return;
     // Written beside the target and renamed over it: a failed write leaves no partial file.
     QSaveFile out(file);
-    const QByteArray bytes = HtmlFileBytes(html);
+    const QByteArray bytes = HtmlFileBytes(WithoutMarkLayer(html));
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         ShowErrorMessage(this, out.errorString());
 }

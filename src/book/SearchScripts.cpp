@@ -104,6 +104,19 @@ QString ScriptMarkLayer() {
     return QString::fromUtf8(kLayerScript);
 }
 
+QString WithoutMarkLayer(const QString& pageText) {
+    const qsizetype open = pageText.lastIndexOf(QLatin1String("<folionest-marks"));
+    if (open < 0)
+        return pageText;
+    const QLatin1String closeTag("</folionest-marks>");
+    const qsizetype close = pageText.indexOf(closeTag, open);
+    if (close < 0)
+        return pageText;
+    QString text = pageText;
+    text.remove(open, close + closeTag.size() - open);
+    return text;
+}
+
 QString ScriptMarkMatches(const std::vector<std::u16string>& terms, bool reveal) {
     QString list;
     for (const std::u16string& t : terms) {

@@ -13,6 +13,9 @@
 
 // Sets up the layer; runs at every load of the memo page before changes are observed.
 QString ScriptMarkLayer();
+// The page text without the marks' layer element (it follows the body), for writing the page
+// out as a file.
+QString WithoutMarkLayer(const QString& pageText);
 // Marks every match of the terms (case folded, as the search has them) and makes the first
 // current, scrolling to it when reveal is set; no terms clears the marks. The page answers with an
 // alert "search_marks:<count>".
