@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedLayout>
@@ -27,7 +28,40 @@
 
 namespace {
 constexpr int kDesignedTreeWidth = 255;
-}
+
+// A thin bar whose block runs from side to side while something loads. It repaints a few
+// times a second only: the engine does its own work on the window's thread, and a style's busy
+// indicator repaints (and so recomposes the window) at every frame.
+class TBusyBar : public QWidget {
+public:
+    explicit TBusyBar(QWidget* parent) : QWidget(parent) {
+        setFixedHeight(4);
+        FTimer.setInterval(125);
+        connect(&FTimer, &QTimer::timeout, this, [this] {
+            FStep = (FStep + 1) % kSteps;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override {
+        FStep = 0;
+        FTimer.start();
+    }
+    void hideEvent(QHideEvent*) override { FTimer.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const int block = qMax(8, width() / 4);
+        const int x = (width() + block) * FStep / (kSteps - 1) - block;
+        p.fillRect(x, 0, block, height(), palette().color(QPalette::Highlight));
+    }
+
+private:
+    static constexpr int kSteps = 16;
+    QTimer FTimer;
+    int FStep = 0;
+};
+} // namespace
 
 TBookForm::TBookForm(TBookHost* host, QWidget* parent) : QWidget(parent), FHost(host) {
     for (int m = WM_BOOK_TREECREATED; m <= WM_BOOK_MOVECHILD; ++m)
@@ -109,6 +143,11 @@ void TBookForm::CreateControls() {
     ParentNodeBtn = AddToolButton(ToolBar1, "ParentNodeBtn", TToolImage::ParentNodeBtn);
     SubNodeBtn = AddToolButton(ToolBar1, "SubNodeBtn", TToolImage::SubNodeBtn);
     p1->addWidget(ToolBar1);
+    // A large book's tree takes a while to show, and the area would stay blank meanwhile.
+    TreeProgress = new TBusyBar(Panel1);
+    TreeProgress->setObjectName(QStringLiteral("TreeProgress"));
+    TreeProgress->hide();
+    p1->addWidget(TreeProgress);
     TreeCEF = new QWidget(Panel1);
     TreeCEF->setObjectName(QStringLiteral("TreeCEF"));
     TreeCEF->setLayout(new QVBoxLayout);

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -107,11 +108,17 @@ public:
     // The font family of the window's font as it is drawn (the pages use it).
     QString WindowFontFamily() const;
 
+    // How a built tree page reaches the tree browser; replaceable, so that a benchmark can
+    // set other ways of loading it against the program's. Unset: served from memory.
+    using TTreePageLoader = std::function<void(TChromium* browser, const QString& html)>;
+    static void SetTreePageLoader(TTreePageLoader loader);
+
     // ---- Controls ------------------------------------------------------------------
     QWidget* BookPanel = nullptr;
     QWidget* Panel1 = nullptr;
     QToolBar* ToolBar1 = nullptr;
     QWidget* TreeCEF = nullptr;
+    QWidget* TreeProgress = nullptr; // busy from loading the tree page until it is ready
     QSplitter* HorzSplitter = nullptr;
     QWidget* Panel2 = nullptr;
     QWidget* Panel3 = nullptr;

@@ -48,7 +48,16 @@ qint64 ParsePosition(const QString& text) {
     return ok && n >= 0 ? n : 0;
 }
 
+TBookForm::TTreePageLoader& TreePageLoader() {
+    static TBookForm::TTreePageLoader loader;
+    return loader;
+}
+
 } // namespace
+
+void TBookForm::SetTreePageLoader(TTreePageLoader loader) {
+    TreePageLoader() = std::move(loader);
+}
 
 void TBookForm::ConnectTreeBrowser() {
     TreeChromium->OnAfterCreated = [this](TChromium*) {
@@ -108,7 +117,11 @@ void TBookForm::LoadTreePage() {
     o.TreeJs = TreeScript();
     // Never as a data URL: every row is a link, and the engine would resolve each one
     // against an address as long as the whole page.
-    TreeChromium->LoadHtml(BuildTreePage(*Tree, o));
+    TreeProgress->show();
+    if (TreePageLoader())
+        TreePageLoader()(TreeChromium, BuildTreePage(*Tree, o));
+    else
+        TreeChromium->LoadHtml(BuildTreePage(*Tree, o));
 
     Panel2->hide();
     UpdateNodeButtons();
@@ -165,6 +178,7 @@ void TBookForm::TreeChromiumJsdialog(const QString& text) {
 }
 
 void TBookForm::TreeReadyMessage() {
+    TreeProgress->hide();
     if (const qint64 id = CurrentMemo()) {
         RunTreeScript(ScriptSelectNode(id));
         RunTreeScript(ScriptScrollIntoView(id));

@@ -611,7 +611,11 @@ void TestBookTree::largeTreePageNeverTouchesDisk() {
     const QStringList dataBefore = files(DataFolder());
     TOpenBook b(rows);
     const QStringList tempBefore = files(QDir::tempPath());
+    // While such a tree loads, its area shows that something is coming.
+    QVERIFY(QTest::qWaitFor([&] { return b.Form->IsOpen(); }, 30000));
+    QVERIFY(b.Form->TreeProgress->isVisible());
     QVERIFY(b.WaitOpen());
+    QTRY_VERIFY(!b.Form->TreeProgress->isVisible());
     QVERIFY(!b.Form->TreeChromium->Url().toString().startsWith("data:"));
     QCOMPARE(
         EvalJs(b.Form->TreeChromium, "$('#tree').jstree(true).get_json('#',{flat:true}).length")
