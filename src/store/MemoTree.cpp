@@ -1,5 +1,7 @@
 #include "MemoTree.h"
 
+#include "AttachmentStore.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -205,7 +207,7 @@ void TMemoTree::Rename(qint64 id, const QString& name) {
 }
 
 TMemoTree::TDeleted TMemoTree::DeleteMemo(qint64 id) {
-    return Atomically([&] {
+    TDeleted deleted = Atomically([&] {
         TDeleted d;
         const TSlot top = SlotOf(id);
         if (top == kNoSlot)
@@ -229,13 +231,16 @@ TMemoTree::TDeleted TMemoTree::DeleteMemo(qint64 id) {
             removed.push_back(slot);
             pending.insert(pending.end(), n.ChildSlots.rbegin(), n.ChildSlots.rend());
         }
-        // One statement per table: the attachments table has no index on pid, so a
-        // statement per memo would read all of it once for every memo removed.
         QString ids;
         for (qint64 m : d.Removed)
             ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(m);
         FDatabase.ExecSQL(QStringLiteral("DELETE FROM memos WHERE id IN (%1)").arg(ids));
-        FDatabase.ExecSQL(QStringLiteral("DELETE FROM attachments WHERE pid IN (%1)").arg(ids));
+        // The attachments table has no index on pid: a statement by owner reads all of it
+        // (blobs included), so the owners known in memory are deleted by id.
+        if (FAttachments)
+            DeleteAttachments(FDatabase, FAttachments->OfMemos(d.Removed));
+        else
+            FDatabase.ExecSQL(QStringLiteral("DELETE FROM attachments WHERE pid IN (%1)").arg(ids));
         Detach(top);
         for (TSlot slot : removed)
             FreeNode(slot);
@@ -250,6 +255,9 @@ TMemoTree::TDeleted TMemoTree::DeleteMemo(qint64 id) {
             d.NextCurrent = FNodes[siblings.back()].Id;
         return d;
     });
+    if (FAttachments)
+        FAttachments->RemoveMemos(deleted.Removed);
+    return deleted;
 }
 
 std::optional<TMemoTree::TMoveTarget> TMemoTree::MoveUpTarget(qint64 id) const {

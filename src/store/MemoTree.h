@@ -17,6 +17,8 @@
 // written and their final values are the same as if the siblings had been
 // queried from the table. Each operation is stored as a whole or not at all, so a
 // failure half way never leaves a half-deleted subtree or a gap in the order.
+class TAttachmentIndex;
+
 class TMemoTree {
 public:
     // Where a memo lives in the picture. Slots stay put while the memo exists, so
@@ -56,6 +58,10 @@ public:
     static constexpr qint64 kOpenEnd = 2147483647;
 
     explicit TMemoTree(TSQLiteDatabase& db) : FDatabase(db) {}
+
+    // The owners of the book's attachments. With it, deleting memos deletes their
+    // attachments by id and keeps the index in step; without it, by owner.
+    void SetAttachmentIndex(TAttachmentIndex* index) { FAttachments = index; }
 
     // Reads the whole tree with one query.
     void Load();
@@ -107,6 +113,7 @@ private:
     void SortGroup(std::vector<TSlot>& group) const;
 
     TSQLiteDatabase& FDatabase;
+    TAttachmentIndex* FAttachments = nullptr;
     std::vector<TNode> FNodes; // by slot; freed slots are listed in FFree and used again
     std::vector<TSlot> FFree;
     TSlotIndex FSlots;
