@@ -12,6 +12,7 @@
 #include "SingleInstance.h"
 #include "ToolImages.h"
 #include "Utils.h"
+#include "ViewerFrm.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -501,6 +502,16 @@ int TMainForm::AddToImageList(const QString& fileName) {
     return index;
 }
 
+QIcon TMainForm::FileIcon(const QString& fileName) {
+    const int index = AddToImageList(fileName);
+    QIcon icon;
+    if (index >= 0 && index < ShellIcons16.size() && index < ShellIcons32.size()) {
+        icon.addPixmap(ShellIcons16[index]);
+        icon.addPixmap(ShellIcons32[index]);
+    }
+    return icon;
+}
+
 // ---- Closing --------------------------------------------------------------------------
 
 void TMainForm::StorePendingEdits() {
@@ -523,6 +534,7 @@ void TMainForm::closeEvent(QCloseEvent* e) {
     FClosing = true;
     Timer1->stop();
     hide();
+    TViewerForm::CloseViewer();
     // First tab first; each window stores its pending edit before it goes.
     for (TBookForm* form : BookForms()) {
         FClosingForms << form;

@@ -52,6 +52,8 @@ public:
     void BookCloseFailed(TBookForm* form) override;
     // Editing commands: the font list of the book windows is the window's FontList.
     QStringList FontFamilies() const override { return FontList; }
+    // Attachments: file-type icons from the window's icon cache.
+    QIcon FileIcon(const QString& fileName) override;
 
     // Closes the tab of the book (exactly this path) and runs then once its window has stored
     // its edit and let go of the file (at once when the book is not open). When the window

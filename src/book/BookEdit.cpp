@@ -69,7 +69,8 @@ std::span<const TBookForm::TTextButton> TBookForm::TextButtons() {
     static const TTextButton buttons[] = {
         {"DesignModeBtn", &TBookForm::DesignModeBtn, T::DesignModeBtn, &L::DesignMode,
          K::DesignMode, &TBookForm::DesignModeBtnClick, nullptr, true},
-        // AttachmentBtn (attachment pane, always on) goes here.
+        {"AttachmentBtn", &TBookForm::AttachmentBtn, T::AttachmentBtn, &L::Attachments, K::AlwaysOn,
+         &TBookForm::AttachmentBtnClick, nullptr, true},
         {"PrintBtn", &TBookForm::PrintBtn, T::PrintBtn, &L::Print, K::AlwaysOn,
          &TBookForm::PrintBtnClick},
         {"PdfBtn", &TBookForm::PdfBtn, T::PdfBtn, &L::SaveAsPdf, K::AlwaysOn,

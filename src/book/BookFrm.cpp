@@ -2,6 +2,7 @@
 // sequence with the password panel, the layout and the orderly close.
 #include "BookFrm.h"
 
+#include "AttachmentPane.h"
 #include "BookSearch.h"
 #include "BookStore.h"
 #include "Browser.h"
@@ -90,6 +91,9 @@ TBookForm::TBookForm(TBookHost* host, QWidget* parent) : QWidget(parent), FHost(
 }
 
 TBookForm::~TBookForm() {
+    // The worker uses the connection until it has ended.
+    if (Panel4)
+        Panel4->StopWorker();
     Tree.reset();
     Database.reset();
 }
@@ -169,7 +173,8 @@ void TBookForm::CreateControls() {
     TextCEF->setLayout(new QVBoxLayout);
     TextCEF->layout()->setContentsMargins(0, 0, 0, 0);
     p3->addWidget(TextCEF, 1);
-    p2->addWidget(Panel3);
+    CreateAttachmentPane(Panel2);
+    p2->addWidget(VertSplitter);
 
     HorzSplitter->addWidget(Panel1);
     HorzSplitter->addWidget(Panel2);
@@ -241,6 +246,7 @@ void TBookForm::SetLanguage() {
     SetTextToolBarLanguage();
     if (Search)
         Search->SetLanguage();
+    Panel4->SetLanguage();
     if (FOpen && BookReadOnly)
         SetStatusBarText(t.FileReadOnly);
 }
@@ -262,6 +268,7 @@ void TBookForm::ApplyLayout() {
     const int total = HorzSplitter->width();
     HorzSplitter->setSizes({width, qMax(1, total - width - HorzSplitter->handleWidth())});
     SpellCheckBtn->setChecked(ReadRegBool(QStringLiteral("SpellCheck"), true));
+    ApplyAttachmentLayout();
 }
 
 bool TBookForm::event(QEvent* e) {
@@ -369,6 +376,7 @@ void TBookForm::OpenBookFile() {
         CreateSiblingNodeBtn->setEnabled(true);
     }
     SetStatusBarText(BookReadOnly ? CurrentLanguage.FileReadOnly : QString());
+    Panel4->BookOpened();
     LoadTreePage();
 }
 
@@ -414,6 +422,12 @@ void TBookForm::closeEvent(QCloseEvent* e) {
 void TBookForm::BeginClose() {
     if (TreeClosing || FCloseRequested)
         return;
+    if (Panel4->Busy()) {
+        // The window and its connection stay until the worker has stopped.
+        FCloseAfterWorker = true;
+        Panel4->Cancel();
+        return;
+    }
     if (HasPendingEdit() && !BookReadOnly) {
         // Store first; the browsers close only once the edit is safe (see the save cycle).
         FCloseRequested = true;

@@ -12,8 +12,10 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 class QBoxLayout;
+class QIcon;
 class QLineEdit;
 class QPushButton;
 class QSplitter;
@@ -22,6 +24,7 @@ class QToolBar;
 class QToolButton;
 class QMenu;
 class QWebEngineContextMenuRequest;
+class TAttachmentPane;
 class TChromium;
 class TBookForm;
 class TBookSearch;
@@ -67,6 +70,9 @@ public:
     // Editing commands: the sorted font families the font list offers (the main window
     // lists them once; this default lists them at each call).
     virtual QStringList FontFamilies() const;
+    // Attachments: the icon of a file type by the file's name (the main window keeps them
+    // in its icon cache; this default asks the desktop's theme at each call).
+    virtual QIcon FileIcon(const QString& fileName);
 };
 
 // One open book: its connection, the tree browser with the tree page and the memo
@@ -182,6 +188,13 @@ public:
     QMenu* FontSizeMenu = nullptr;
     // A picture is being decoded or scaled for insertion.
     bool PictureBusy() const { return FPictureJobs > 0; }
+
+    // ---- Attachments (BookAttachments.cpp, AttachmentPane.cpp) -------------------------
+    QSplitter* VertSplitter = nullptr;
+    TAttachmentPane* Panel4 = nullptr;
+    QToolButton* AttachmentBtn = nullptr;
+    // The icon of a file type, from the window's host.
+    QIcon FileIcon(const QString& fileName);
 
     QTimer* Timer1 = nullptr; // waits for both browsers, then opens the book
     QTimer* Timer3 = nullptr; // the change mark: the memo page holds unstored changes
@@ -300,6 +313,18 @@ private:
     void SaveHtmlFile(const QString& html);
     // The name of the memo the page shows.
     QString ShownMemoName();
+
+    // Attachments (BookAttachments.cpp)
+    void CreateAttachmentPane(QWidget* memoSide);
+    void AttachmentBtnClick();
+    void ApplyAttachmentLayout();
+    // While an attachment worker runs, the window's own statements wait for it (they would
+    // land in its transaction, or stall the window behind it): true when action was put off
+    // until the worker has ended.
+    bool DeferWhileBusy(std::function<void()> action);
+    void AttachmentWorkerFinished();
+    std::vector<std::function<void()>> FAfterWorker;
+    bool FCloseAfterWorker = false; // a close waits for the worker it cancelled
 
     // Older-format conversion (BookConvert.cpp)
     // Converts a book of the older format that the password opens into a book of this

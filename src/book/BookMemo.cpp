@@ -107,11 +107,19 @@ void TBookForm::TextChromiumJsdialog(const QString& text) {
 }
 
 void TBookForm::Timer3Timer() {
+    // The change mark stays on until the worker has ended; the store follows then.
+    if (DeferWhileBusy([this] {
+            if (Timer3->isActive())
+                Timer3Timer();
+        }))
+        return;
     Timer3->stop();
     RequestSave();
 }
 
 void TBookForm::RequestSave() {
+    if (DeferWhileBusy([this] { RequestSave(); }))
+        return;
     if (!TextChromium->Initialized())
         return;
     FSaveRequested = true;
@@ -124,6 +132,8 @@ void TBookForm::RequestSave() {
 }
 
 void TBookForm::TextChromiumTextResultAvailable(const QString& html) {
+    if (DeferWhileBusy([this, html] { TextChromiumTextResultAvailable(html); }))
+        return;
     BookPanel->setEnabled(true);
     FTextRequested = false;
     if (SaveHtml) {

@@ -2,6 +2,7 @@
 // and the eight tree operations of the toolbar and the page's context menu.
 #include "BookFrm.h"
 
+#include "AttachmentPane.h"
 #include "BookStore.h"
 #include "Browser.h"
 #include "LangUtils.h"
@@ -98,6 +99,8 @@ void TBookForm::ChooseCurrentMemo() {
 void TBookForm::LoadTreePage() {
     Tree = std::make_unique<TMemoTree>(*Database);
     Tree->Load();
+    Panel4->LoadIndex();
+    Tree->SetAttachmentIndex(&Panel4->Index());
     ChooseCurrentMemo();
 
     TTreePageOptions o;
@@ -139,7 +142,7 @@ void TBookForm::UpdateNodeButtons() {
 }
 
 void TBookForm::TreeChromiumJsdialog(const QString& text) {
-    if (!Tree)
+    if (!Tree || DeferWhileBusy([this, text] { TreeChromiumJsdialog(text); }))
         return;
     if (text == QLatin1String("ready")) {
         TreeReadyMessage();
@@ -206,8 +209,9 @@ void TBookForm::TreeSelect(const QString& arg) {
 }
 
 void TBookForm::ShowCurrentMemo() {
-    if (CurrentID.isEmpty() || !LoadMemoPage())
+    if (CurrentID.isEmpty() || DeferWhileBusy([this] { ShowCurrentMemo(); }) || !LoadMemoPage())
         return;
+    Panel4->ListAttachments();
     UpdateNodeButtons();
     if (!BookReadOnly)
         SetBookSetting(*Database, QStringLiteral("currentid"), CurrentID);

@@ -119,4 +119,5 @@ const TLanguageTexts LangCn FOLIONEST_EARLY_INIT = {
     .FindMatches = u"第 %1 个，共 %2 个"_s,
     .NextMatch = u"下一个匹配项"_s,
     .PreviousMatch = u"上一个匹配项"_s,
+    .AttachmentTooLarge = u"文件\"%1\"大于 %2 字节，即一本书所能容纳的最大附件。未添加该文件。"_s,
 };

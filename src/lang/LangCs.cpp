@@ -123,4 +123,6 @@ const TLanguageTexts LangCs FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 z %2"_s,
     .NextMatch = u"Další shoda"_s,
     .PreviousMatch = u"Předchozí shoda"_s,
+    .AttachmentTooLarge =
+        u"Soubor \"%1\" je větší než %2 bajtů, největší příloha, kterou kniha pojme. Nebyl přidán."_s,
 };

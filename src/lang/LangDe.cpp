@@ -125,4 +125,6 @@ const TLanguageTexts LangDe FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 von %2"_s,
     .NextMatch = u"Nächster Treffer"_s,
     .PreviousMatch = u"Vorheriger Treffer"_s,
+    .AttachmentTooLarge =
+        u"Die Datei \"%1\" ist größer als %2 Bytes, die größte Anlage, die ein Buch aufnehmen kann. Sie wurde nicht hinzugefügt."_s,
 };

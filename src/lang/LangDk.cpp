@@ -121,4 +121,6 @@ const TLanguageTexts LangDk FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 af %2"_s,
     .NextMatch = u"Næste forekomst"_s,
     .PreviousMatch = u"Forrige forekomst"_s,
+    .AttachmentTooLarge =
+        u"Filen \"%1\" er større end %2 byte, den største vedhæftning en bog kan rumme. Den blev ikke tilføjet."_s,
 };

@@ -124,6 +124,8 @@ const TLanguageTexts LangEn FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 of %2"_s,
     .NextMatch = u"Next match"_s,
     .PreviousMatch = u"Previous match"_s,
+    .AttachmentTooLarge =
+        u"The file \"%1\" is larger than %2 bytes, the largest attachment a book can hold. It was not added."_s,
 };
 
 // Defined right after the English record: objects of one source file are initialised in

@@ -122,4 +122,6 @@ const TLanguageTexts LangEs FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 de %2"_s,
     .NextMatch = u"Coincidencia siguiente"_s,
     .PreviousMatch = u"Coincidencia anterior"_s,
+    .AttachmentTooLarge =
+        u"El archivo \"%1\" supera los %2 bytes, el mayor adjunto que puede contener un libro. No se ha añadido."_s,
 };

@@ -122,4 +122,6 @@ const TLanguageTexts LangFi FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 / %2"_s,
     .NextMatch = u"Seuraava osuma"_s,
     .PreviousMatch = u"Edellinen osuma"_s,
+    .AttachmentTooLarge =
+        u"Tiedosto \"%1\" on suurempi kuin %2 tavua, suurin liite, jonka kirja voi sisältää. Sitä ei lisätty."_s,
 };

@@ -125,4 +125,6 @@ const TLanguageTexts LangFr FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 sur %2"_s,
     .NextMatch = u"Occurrence suivante"_s,
     .PreviousMatch = u"Occurrence précédente"_s,
+    .AttachmentTooLarge =
+        u"Le fichier \"%1\" dépasse %2 octets, la plus grande pièce jointe qu'un livre peut contenir. Il n'a pas été ajouté."_s,
 };

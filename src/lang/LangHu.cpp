@@ -122,4 +122,6 @@ const TLanguageTexts LangHu FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 / %2"_s,
     .NextMatch = u"Következő találat"_s,
     .PreviousMatch = u"Előző találat"_s,
+    .AttachmentTooLarge =
+        u"A(z) \"%1\" fájl nagyobb %2 bájtnál, a legnagyobb mellékletnél, amelyet egy könyv tárolni tud. Nem lett hozzáadva."_s,
 };

@@ -124,4 +124,6 @@ const TLanguageTexts LangIt FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 di %2"_s,
     .NextMatch = u"Occorrenza successiva"_s,
     .PreviousMatch = u"Occorrenza precedente"_s,
+    .AttachmentTooLarge =
+        u"Il file \"%1\" supera i %2 byte, il più grande allegato che un libro può contenere. Non è stato aggiunto."_s,
 };

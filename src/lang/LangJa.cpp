@@ -121,4 +121,6 @@ const TLanguageTexts LangJa FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 / %2"_s,
     .NextMatch = u"次の一致"_s,
     .PreviousMatch = u"前の一致"_s,
+    .AttachmentTooLarge =
+        u"ファイル\"%1\"は、ブックに保存できる最大の添付ファイルである %2 バイトを超えています。追加されませんでした。"_s,
 };

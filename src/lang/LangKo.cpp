@@ -122,4 +122,6 @@ const TLanguageTexts LangKo FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 / %2"_s,
     .NextMatch = u"다음 일치 항목"_s,
     .PreviousMatch = u"이전 일치 항목"_s,
+    .AttachmentTooLarge =
+        u"파일 \"%1\"은(는) 책에 담을 수 있는 가장 큰 첨부 파일 크기인 %2바이트보다 큽니다. 추가되지 않았습니다."_s,
 };

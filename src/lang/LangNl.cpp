@@ -125,4 +125,6 @@ const TLanguageTexts LangNl FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 van %2"_s,
     .NextMatch = u"Volgende overeenkomst"_s,
     .PreviousMatch = u"Vorige overeenkomst"_s,
+    .AttachmentTooLarge =
+        u"Het bestand \"%1\" is groter dan %2 bytes, de grootste bijlage die een boek kan bevatten. Het is niet toegevoegd."_s,
 };

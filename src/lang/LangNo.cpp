@@ -122,4 +122,6 @@ const TLanguageTexts LangNo FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 av %2"_s,
     .NextMatch = u"Neste treff"_s,
     .PreviousMatch = u"Forrige treff"_s,
+    .AttachmentTooLarge =
+        u"Filen \"%1\" er større enn %2 byte, det største vedlegget en bok kan inneholde. Den ble ikke lagt til."_s,
 };

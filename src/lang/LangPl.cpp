@@ -123,4 +123,6 @@ const TLanguageTexts LangPl FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 z %2"_s,
     .NextMatch = u"Następne wystąpienie"_s,
     .PreviousMatch = u"Poprzednie wystąpienie"_s,
+    .AttachmentTooLarge =
+        u"Plik \"%1\" jest większy niż %2 bajtów, największy załącznik, jaki może pomieścić książka. Nie został dodany."_s,
 };

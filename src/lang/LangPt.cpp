@@ -122,4 +122,6 @@ const TLanguageTexts LangPt FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 de %2"_s,
     .NextMatch = u"Ocorrência seguinte"_s,
     .PreviousMatch = u"Ocorrência anterior"_s,
+    .AttachmentTooLarge =
+        u"O ficheiro \"%1\" é maior do que %2 bytes, o maior anexo que um livro pode conter. Não foi adicionado."_s,
 };

@@ -123,4 +123,6 @@ const TLanguageTexts LangRu FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 из %2"_s,
     .NextMatch = u"Следующее совпадение"_s,
     .PreviousMatch = u"Предыдущее совпадение"_s,
+    .AttachmentTooLarge =
+        u"Файл \"%1\" больше %2 байт — самого большого вложения, которое может хранить книга. Он не добавлен."_s,
 };

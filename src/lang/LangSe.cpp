@@ -123,4 +123,6 @@ const TLanguageTexts LangSe FOLIONEST_EARLY_INIT = {
     .FindMatches = u"%1 av %2"_s,
     .NextMatch = u"Nästa träff"_s,
     .PreviousMatch = u"Föregående träff"_s,
+    .AttachmentTooLarge =
+        u"Filen \"%1\" är större än %2 byte, den största bilaga en bok kan rymma. Den lades inte till."_s,
 };

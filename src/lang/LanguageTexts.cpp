@@ -120,6 +120,7 @@ constexpr std::array<QString TLanguageTexts::*, LanguageTextCount> FieldMembers 
     &TLanguageTexts::FindMatches,
     &TLanguageTexts::NextMatch,
     &TLanguageTexts::PreviousMatch,
+    &TLanguageTexts::AttachmentTooLarge,
 };
 
 } // namespace

@@ -10,7 +10,7 @@
 #define FOLIONEST_EARLY_INIT
 #endif
 
-inline constexpr int LanguageTextCount = 114;
+inline constexpr int LanguageTextCount = 115;
 
 // Every user-interface text that follows the chosen language, in an order shared by all
 // languages: field n means the same thing in every record. Texts that label an input box carry
@@ -158,6 +158,8 @@ struct TLanguageTexts {
     QString FindMatches;
     QString NextMatch;
     QString PreviousMatch;
+    // Attachments: a file above the largest attachment ("%1": the file, "%2": the limit in bytes)
+    QString AttachmentTooLarge;
 
     // The text of field n, counted from 1 in the order above; an empty text for any other n.
     const QString& Field(int n) const;

@@ -160,10 +160,11 @@ void TestBookEdit::toolbarLayout() {
     for (QToolButton* btn :
          b.Form->TextToolBar2->findChildren<QToolButton*>(QRegularExpression("Btn$")))
         second << btn->objectName();
-    QCOMPARE(first, QStringList({"DesignModeBtn", "PrintBtn", "PdfBtn", "ExportBtn", "CopyBtn",
-                                 "PasteBtn", "UndoBtn", "RedoBtn", "BoldBtn", "ItalicBtn",
-                                 "UnderlineBtn", "StrikethroughBtn", "JustifyLeftBtn",
-                                 "JustifyCenterBtn", "JustifyRightBtn", "JustifyFullBtn"}));
+    QCOMPARE(first,
+             QStringList({"DesignModeBtn", "AttachmentBtn", "PrintBtn", "PdfBtn", "ExportBtn",
+                          "CopyBtn", "PasteBtn", "UndoBtn", "RedoBtn", "BoldBtn", "ItalicBtn",
+                          "UnderlineBtn", "StrikethroughBtn", "JustifyLeftBtn", "JustifyCenterBtn",
+                          "JustifyRightBtn", "JustifyFullBtn"}));
     QCOMPARE(second, QStringList({"UnorderedListBtn", "OrderedListBtn", "ForeColorBtn",
                                   "BackColorBtn", "FontNameBtn", "FontSizeBtn", "IndentBtn",
                                   "OutdentBtn", "LinkBtn", "ImageBtn", "LineBtn", "FormatBtn",
@@ -464,21 +465,22 @@ void TestBookEdit::pictureFailures() {
 
 void TestBookEdit::enabling() {
     const QStringList editing{
-        "BackColorBtn",     "BoldBtn",        "CopyBtn",          "DesignModeBtn",
-        "ExportBtn",        "FontNameBtn",    "FontSizeBtn",      "ForeColorBtn",
-        "FormatBtn",        "ImageBtn",       "IndentBtn",        "ItalicBtn",
-        "JustifyCenterBtn", "JustifyFullBtn", "JustifyLeftBtn",   "JustifyRightBtn",
-        "LineBtn",          "LinkBtn",        "OrderedListBtn",   "OutdentBtn",
-        "PasteBtn",         "PdfBtn",         "PrintBtn",         "RedoBtn",
-        "RemoveFormatBtn",  "SpellCheckBtn",  "StrikethroughBtn", "TableBtn",
-        "UnderlineBtn",     "UndoBtn",        "UnorderedListBtn"};
+        "AttachmentBtn",   "BackColorBtn",     "BoldBtn",        "CopyBtn",
+        "DesignModeBtn",   "ExportBtn",        "FontNameBtn",    "FontSizeBtn",
+        "ForeColorBtn",    "FormatBtn",        "ImageBtn",       "IndentBtn",
+        "ItalicBtn",       "JustifyCenterBtn", "JustifyFullBtn", "JustifyLeftBtn",
+        "JustifyRightBtn", "LineBtn",          "LinkBtn",        "OrderedListBtn",
+        "OutdentBtn",      "PasteBtn",         "PdfBtn",         "PrintBtn",
+        "RedoBtn",         "RemoveFormatBtn",  "SpellCheckBtn",  "StrikethroughBtn",
+        "TableBtn",        "UnderlineBtn",     "UndoBtn",        "UnorderedListBtn"};
     {
         TMemoBook b;
         QVERIFY(b.Open());
         QCOMPARE(EnabledTextButtons(b.Form), editing);
         b.Form->DesignModeBtn->click();
         QCOMPARE(EnabledTextButtons(b.Form),
-                 QStringList({"CopyBtn", "DesignModeBtn", "ExportBtn", "PdfBtn", "PrintBtn"}));
+                 QStringList({"AttachmentBtn", "CopyBtn", "DesignModeBtn", "ExportBtn", "PdfBtn",
+                              "PrintBtn"}));
         b.Form->DesignModeBtn->click();
         QCOMPARE(EnabledTextButtons(b.Form), editing);
     }
@@ -487,7 +489,7 @@ void TestBookEdit::enabling() {
     QVERIFY(b.Open());
     QVERIFY(b.Form->BookReadOnly);
     QCOMPARE(EnabledTextButtons(b.Form),
-             QStringList({"CopyBtn", "ExportBtn", "PdfBtn", "PrintBtn"}));
+             QStringList({"AttachmentBtn", "CopyBtn", "ExportBtn", "PdfBtn", "PrintBtn"}));
 }
 
 FOLIONEST_BROWSER_TEST_MAIN(TestBookEdit)
