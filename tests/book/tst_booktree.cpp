@@ -1,4 +1,5 @@
 #include "AttachmentPane.h"
+#include "BookSearch.h"
 #include "BookStore.h"
 #include "BookTestSupport.h"
 #include "BrowserScheme.h"
@@ -451,11 +452,16 @@ void TestBookTree::readOnlyBook() {
     QCOMPARE(form->StatusBarText, CurrentLanguage.FileReadOnly);
     QCOMPARE(b.Host->Status, CurrentLanguage.FileReadOnly);
     QTRY_COMPARE_WITH_TIMEOUT(form->CurrentID, QString("1"), 20000);
-    // Only the buttons that change nothing stay usable: copy, print and export, and showing
-    // the attachment pane and choosing its layout.
-    const QList<QToolButton*> usable{form->CopyBtn,       form->PrintBtn,
-                                     form->PdfBtn,        form->ExportBtn,
-                                     form->AttachmentBtn, form->Panel4->ViewAttachmentBtn};
+    // Only the buttons that change nothing stay usable: copy, print and export, showing
+    // the attachment pane and choosing its layout, and stepping through found words.
+    const QList<QToolButton*> usable{form->CopyBtn,
+                                     form->PrintBtn,
+                                     form->PdfBtn,
+                                     form->ExportBtn,
+                                     form->AttachmentBtn,
+                                     form->Panel4->ViewAttachmentBtn,
+                                     form->Search->FindPreviousBtn,
+                                     form->Search->FindNextBtn};
     for (QToolButton* btn : form->findChildren<QToolButton*>())
         QVERIFY2(btn->isEnabled() == usable.contains(btn), qPrintable(btn->objectName()));
     // No context menu and no dragging in the page.
