@@ -4,6 +4,7 @@
 #include "SQLiteWrap.h"
 #include "TreePage.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -28,6 +29,7 @@ class TAttachmentPane;
 class TChromium;
 class TBookForm;
 class TBookSearch;
+class TLinkedFileForm;
 struct TDecodedPicture;
 enum class TToolImage;
 
@@ -148,6 +150,8 @@ public:
 
     TChromium* TreeChromium = nullptr;
     TChromium* TextChromium = nullptr;
+    // The window that shows a local file a memo links to (none until a link is followed).
+    QPointer<TLinkedFileForm> LinkedFileForm;
 
     // Search above the tree and find within the memo (BookSearch.cpp).
     TBookSearch* Search = nullptr;
@@ -269,7 +273,8 @@ private:
     // so that the switch or close that waited for it goes ahead.
     void SaveFailed(const QString& message);
     void DiscardPendingEdit();
-    bool TextChromiumBeforeBrowse(const QUrl& url);
+    void TextChromiumLinkClicked(const QUrl& url);
+    void ShowLinkedFile(const QString& path);
     void TextChromiumBeforeContextMenu(QMenu* menu);
     void DesignModeBtnClick();
     void SpellCheckBtnClick();

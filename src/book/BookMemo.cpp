@@ -6,6 +6,7 @@
 #include "BookStore.h"
 #include "Browser.h"
 #include "LangUtils.h"
+#include "LinkedFileFrm.h"
 #include "MemoPage.h"
 #include "MessageBoxes.h"
 #include "SearchScripts.h"
@@ -29,9 +30,14 @@ void TBookForm::ConnectTextBrowser() {
     TextChromium->OnTextResultAvailable = [this](TChromium*, const QString& html) {
         TextChromiumTextResultAvailable(html);
     };
-    TextChromium->OnBeforeBrowse = [this](TChromium*, const QUrl& url,
-                                          QWebEnginePage::NavigationType, bool isMainFrame) {
-        return isMainFrame && TextChromiumBeforeBrowse(url);
+    // A memo is a document, not an application: its own scripts never run, and it goes
+    // nowhere by itself. Only a link the user clicks leads anywhere, and never in place of
+    // the memo.
+    TextChromium->PageScripts(false);
+    TextChromium->OnBeforeBrowse = [](TChromium*, const QUrl&, QWebEnginePage::NavigationType,
+                                      bool) { return true; };
+    TextChromium->OnLinkClicked = [this](TChromium*, const QUrl& url) {
+        TextChromiumLinkClicked(url);
     };
     TextChromium->OnBeforeContextMenu = [this](TChromium*, QMenu* menu,
                                                const QWebEngineContextMenuRequest*) {
@@ -215,13 +221,14 @@ void TBookForm::DiscardPendingEdit() {
     FShownMemo = 0;
 }
 
-bool TBookForm::TextChromiumBeforeBrowse(const QUrl& url) {
-    const QString address = url.toString();
-    if (address.startsWith(QLatin1String("data:")) || address.startsWith(QLatin1String("file:///")))
-        return false;
-    // Every other address opens in the desktop's default program; the memo stays.
-    TChromium::OpenExternally(url);
-    return true;
+void TBookForm::TextChromiumLinkClicked(const QUrl& url) {
+    FollowClickedLink(url, [this](const QString& path) { ShowLinkedFile(path); });
+}
+
+void TBookForm::ShowLinkedFile(const QString& path) {
+    if (!LinkedFileForm)
+        LinkedFileForm = new TLinkedFileForm(this);
+    LinkedFileForm->ShowFile(path);
 }
 
 void TBookForm::TextChromiumBeforeContextMenu(QMenu* menu) {

@@ -68,6 +68,9 @@ void TBookForm::ConnectTreeBrowser() {
     TreeChromium->OnJsdialog = [this](TChromium*, TJsDialogType, const QString& text) {
         TreeChromiumJsdialog(text);
     };
+    // The tree browser shows the program's tree page and nothing else, in no frame.
+    TreeChromium->OnBeforeBrowse = [](TChromium*, const QUrl&, QWebEnginePage::NavigationType,
+                                      bool) { return true; };
     // Only the page's own menu shows.
     TreeChromium->OnBeforeContextMenu = [](TChromium*, QMenu* menu,
                                            const QWebEngineContextMenuRequest*) { menu->clear(); };

@@ -50,25 +50,31 @@ const char* const UnloadQuestion =
 
 // The engine refuses to let a page follow a file: link (the page has no right to local files),
 // so an isolated script, invisible to the page's own scripts, reports a user's click on such
-// a link and the program shows the file on the page's behalf. The report travels as a console
-// message that starts with a secret only this script knows.
-QString FileLinkScript(const QString& secret) {
+// a link and the program shows the file on the page's behalf. With allLinks it takes every
+// link the user clicks, so that only the program decides where a click leads. The report
+// travels as a console message that starts with a secret only this script knows.
+QString LinkClickScript(const QString& secret, bool allLinks) {
     return QStringLiteral(R"JS(
 (function () {
+    var allLinks = %2;
     window.addEventListener('click', function (e) {
         if (!e.isTrusted || e.defaultPrevented || e.button !== 0 ||
             !(e.target instanceof Element))
             return;
-        var a = e.target.closest('a[href]');
-        if (!a || a.isContentEditable || typeof a.href !== 'string' ||
-            a.href.slice(0, 5).toLowerCase() !== 'file:')
+        var a = e.target.closest('a[href], area[href]');
+        if (!a || a.isContentEditable || typeof a.href !== 'string')
+            return;
+        if (!allLinks && a.href.slice(0, 5).toLowerCase() !== 'file:')
+            return;
+        // A place in the same page is scrolled to by the page itself.
+        if (allLinks && a.hash && a.href.split('#')[0] === location.href.split('#')[0])
             return;
         e.preventDefault();
         console.log('%1' + a.href);
-    });
+    }, true);
 })();
 )JS")
-        .arg(secret);
+        .arg(secret, allLinks ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 } // namespace
@@ -77,15 +83,15 @@ QString FileLinkScript(const QString& secret) {
 
 class TBrowserPage : public QWebEnginePage {
 public:
-    TBrowserPage(QWebEngineProfile* profile, TChromium* owner)
+    TBrowserPage(QWebEngineProfile* profile, TChromium* owner, bool allLinks)
         : QWebEnginePage(profile), FOwner(owner),
           FSecret(QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char(':')) {
         QWebEngineScript script;
-        script.setName(QStringLiteral("folionest-file-links"));
+        script.setName(QStringLiteral("folionest-links"));
         script.setInjectionPoint(QWebEngineScript::DocumentCreation);
         script.setWorldId(QWebEngineScript::ApplicationWorld);
         script.setRunsOnSubFrames(false);
-        script.setSourceCode(FileLinkScript(FSecret));
+        script.setSourceCode(LinkClickScript(FSecret, allLinks));
         scripts().insert(script);
     }
 
@@ -94,7 +100,7 @@ public:
 protected:
     // Dialogs return at once so the page never waits; the texts are delivered afterwards.
     void javaScriptAlert(const QUrl&, const QString& msg) override {
-        if (FOwner)
+        if (FOwner && FOwner->ShowsLoadedPage())
             FOwner->QueueDialog(TJsDialogType::Alert, msg);
     }
 
@@ -104,13 +110,13 @@ protected:
         if (msg == QLatin1String(UnloadQuestion) ||
             msg == QCoreApplication::translate("QWebEnginePage", UnloadQuestion))
             return true;
-        if (FOwner)
+        if (FOwner && FOwner->ShowsLoadedPage())
             FOwner->QueueDialog(TJsDialogType::Confirm, msg);
         return false;
     }
 
     bool javaScriptPrompt(const QUrl&, const QString& msg, const QString&, QString*) override {
-        if (FOwner)
+        if (FOwner && FOwner->ShowsLoadedPage())
             FOwner->QueueDialog(TJsDialogType::Prompt, msg);
         return false;
     }
@@ -127,7 +133,7 @@ protected:
                 FOwner,
                 [owner, url] {
                     if (owner)
-                        owner->FollowFileLink(url);
+                        owner->LinkClicked(url);
                 },
                 Qt::QueuedConnection);
             return;
@@ -204,8 +210,9 @@ bool TChromium::CreateBrowser(QWidget* host) {
     FProfile->installUrlSchemeHandler(PageSchemeName, FScheme);
     FProfile->setUrlRequestInterceptor(new TRequestGuard(FProfile));
 
-    FPage = new TBrowserPage(FProfile, this);
+    FPage = new TBrowserPage(FProfile, this, bool(OnLinkClicked));
     QWebEngineSettings* settings = FPage->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, FPageScripts);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -273,6 +280,16 @@ QWebEngineProfile* TChromium::Profile() const {
 }
 QUrl TChromium::Url() const {
     return FPage ? FPage->url() : QUrl();
+}
+
+bool TChromium::ShowsLoadedPage() const {
+    // A place in the page that the user went to is still the same document.
+    return FPage && !FLoadedUrl.isEmpty() &&
+           FPage->url().adjusted(QUrl::RemoveFragment) == FLoadedUrl.adjusted(QUrl::RemoveFragment);
+}
+
+quint32 TChromium::ScriptWorld() const {
+    return FPageScripts ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld;
 }
 
 namespace {
@@ -349,9 +366,15 @@ void TChromium::LoadData(const QByteArray& bytes, const QString& mimeType) {
     Navigate(FScheme->ServeData(bytes, mimeType.toUtf8()));
 }
 
+void TChromium::LoadFile(const QString& path) {
+    if (!Initialized())
+        return;
+    Navigate(FScheme->ServeFile(path));
+}
+
 void TChromium::ExecuteJavaScript(const QString& code, const QString&, int) {
     if (Initialized())
-        FPage->runJavaScript(code, QWebEngineScript::MainWorld);
+        FPage->runJavaScript(code, ScriptWorld());
 }
 
 void TChromium::RetrieveHTML() {
@@ -507,16 +530,27 @@ void TChromium::DeliverDialogs() {
 
 bool TChromium::AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type,
                                  bool isMainFrame) {
-    // Pages served from memory are the program's own loads, not the page's navigations;
-    // any other address of the scheme is nothing this browser was asked to show.
-    if (IsPageSchemeUrl(url))
-        return FScheme && FScheme->IsServed(url);
+    // The program's own load: only the program starts a typed navigation, and it is the
+    // address the program asked for.
+    if (isMainFrame && type == QWebEnginePage::NavigationTypeTyped && url == FLoadedUrl)
+        return !IsPageSchemeUrl(url) || (FScheme && FScheme->IsServed(url));
+    // Any other address of the scheme is nothing this browser was asked to show.
+    if (IsPageSchemeUrl(url) && !(FScheme && FScheme->IsServed(url)))
+        return false;
     // The engine refuses a page's own way to a local file only after replacing the page with
-    // an error page. A user's click on a file link is carried out by FollowFileLink instead;
-    // what the program loads itself (typed) goes ahead.
-    if (url.isLocalFile() && type != QWebEnginePage::NavigationTypeTyped)
+    // an error page. A user's click on a file link is carried out by LinkClicked instead.
+    if (url.isLocalFile())
         return false;
     return !(OnBeforeBrowse && OnBeforeBrowse(this, url, type, isMainFrame));
+}
+
+void TChromium::LinkClicked(const QUrl& url) {
+    if (!Initialized() || !url.isValid())
+        return;
+    if (OnLinkClicked)
+        OnLinkClicked(this, url);
+    else
+        FollowFileLink(url);
 }
 
 void TChromium::FollowFileLink(const QUrl& url) {
@@ -527,7 +561,7 @@ void TChromium::FollowFileLink(const QUrl& url) {
         return;
     // Shown from our scheme, the file gets no right to other local files, as a page would
     // with a file: address.
-    Navigate(FScheme->ServeFile(url.toLocalFile()));
+    LoadFile(url.toLocalFile());
 }
 
 void TChromium::LoadingChanged(const QWebEngineLoadingInfo& info) {

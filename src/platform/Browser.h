@@ -47,6 +47,14 @@ public:
     // Created and not closing.
     bool Initialized() const;
 
+    // Whether the page's own scripts may run (set before CreateBrowser; default on). With
+    // them off, the program's scripts run in a world of their own that the page cannot
+    // reach, and a page's markup (an onerror attribute, a javascript: link) runs nothing.
+    void PageScripts(bool on) { FPageScripts = on; }
+    bool PageScripts() const { return FPageScripts; }
+    // The script world the program's scripts run in (QWebEngineScript::ScriptWorldId).
+    quint32 ScriptWorld() const;
+
     // Navigates to url (a data: URL, or a file:/// URL the program itself chose).
     void LoadURL(const QString& url);
     // Shows html: as a data URL when that has at most MaxDataUrlLength characters, else
@@ -60,6 +68,12 @@ public:
     void LoadHtml(const QString& html);
     // Shows bytes of any type (a picture, a PDF, text) served from memory.
     void LoadData(const QByteArray& bytes, const QString& mimeType);
+    // Shows a local file, read from memory under the program's scheme (the page gets no
+    // right to other local files).
+    void LoadFile(const QString& path);
+    // The page is the program's own: its main frame shows the address the program loaded
+    // last (LoadedUrl).
+    bool ShowsLoadedPage() const;
 
     // Runs the script in the page's main frame; no result. Qt WebEngine has no script
     // address or line number, so scriptUrl and startLine only keep the call's form.
@@ -135,6 +149,8 @@ public:
     // Every alert(), confirm() and prompt() of the page, in order. Nothing is shown and the
     // page goes on at once (confirm() answers false, prompt() null); the text is delivered
     // from the event loop afterwards, so the handler may take its time and call the browser.
+    // Only texts of the page the program loaded arrive: one raised while the main frame
+    // shows any other document is dropped.
     std::function<void(TChromium* sender, TJsDialogType type, const QString& message)> OnJsdialog;
     std::function<void(TChromium* sender, const QString& html)> OnTextResultAvailable;
     std::function<void(TChromium* sender, const QString& path, bool ok)> OnPdfPrintFinished;
@@ -144,13 +160,18 @@ public:
     // relabel, disable or remove entries. params tells what was clicked (may be null).
     std::function<void(TChromium* sender, QMenu* menu, const QWebEngineContextMenuRequest* params)>
         OnBeforeContextMenu;
-    // A navigation is about to start; true cancels it. The program's own loads of pages
-    // served from memory are not reported. A page may not navigate to a local file itself;
-    // a user's click on a file: link is reported here (as a link click) and, if not
+    // A navigation is about to start; true cancels it. The program's own loads are not
+    // reported. A page may not navigate to a local file itself; without OnLinkClicked, a
+    // user's click on a file: link is reported here (as a link click) and, if not
     // cancelled, the file is shown from memory on the page's behalf.
     std::function<bool(TChromium* sender, const QUrl& url, QWebEnginePage::NavigationType type,
                        bool isMainFrame)>
         OnBeforeBrowse;
+    // When set (before CreateBrowser), the user's clicks on links of the page (left button or
+    // keyboard, outside editable content, not to a place in the same page) are taken from
+    // the page and reported here instead of being followed; a page's own script cannot
+    // cause one. Whatever the page does itself then reaches only OnBeforeBrowse.
+    std::function<void(TChromium* sender, const QUrl& url)> OnLinkClicked;
     // Something is dragged into the view; true refuses the drop.
     std::function<bool(TChromium* sender, const QMimeData* data)> OnDragEnter;
     std::function<void(TChromium* sender)> OnClose;
@@ -179,6 +200,8 @@ private:
     void FinishClose();
     void ReleaseNow();
 
+    void LinkClicked(const QUrl& url);
+
     QWebEngineProfile* FProfile = nullptr;
     TPageSchemeHandler* FScheme = nullptr; // owned by FProfile
     TBrowserPage* FPage = nullptr;
@@ -188,6 +211,7 @@ private:
     bool FPdfRunning = false;
     QString FPdfError;
     bool FClosing = false;
+    bool FPageScripts = true;
     bool FSpellChecking = false;
     QString FSpellLanguage;
     std::deque<TDialog> FDialogs;

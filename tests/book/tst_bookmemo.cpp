@@ -4,6 +4,8 @@
 #include "BrowserScheme.h"
 #include "DialogTestSupport.h"
 #include "LangUtils.h"
+#include "LinkedFileFrm.h"
+#include "NetworkTestSupport.h"
 #include "Utils.h"
 
 #include <QDir>
@@ -46,7 +48,7 @@ private slots:
     void failedReadKeepsTheShownMemo();
     void savingAMemoWhoseRowIsGone();
     void deletingTheShownMemoStoresNothingElsewhere();
-    void linksGoToDesktopOutsideDesignMode();
+    void memoIsADocument();
 };
 
 void TestBookMemo::typingThenSwitchingStoresFirst() {
@@ -336,20 +338,74 @@ void TestBookMemo::deletingTheShownMemoStoresNothingElsewhere() {
     QCOMPARE(b.Stored(2), QString("<p>beta</p>"));
 }
 
-void TestBookMemo::linksGoToDesktopOutsideDesignMode() {
+// A memo is a document: nothing in it runs, reaches the network or goes anywhere by itself.
+// Only links the user clicks lead out: web and mail addresses to the desktop, local files
+// into a window of their own, never in place of the memo. (A link clicked by a script used
+// to reach the desktop too.)
+void TestBookMemo::memoIsADocument() {
     QList<QUrl> opened;
     TChromium::SetExternalOpener([&](const QUrl& u) { opened << u; });
+    TTestWebServer server;
+    QVERIFY(server.IsListening());
+    TTempFolder folder;
+    const QString linked = folder.File("linked note.txt");
+    WriteTestFile(linked, "linked-file-content");
+    const QString memo =
+        QString("<p id=\"p\">alpha</p><script>alert('script ran')</script>"
+                "<img src=\"x\" onerror=\"alert('onerror ran')\">"
+                "<p><a id=\"js\" href=\"javascript:alert('link ran')\">js</a> "
+                "<a id=\"web\" href=\"http://example.invalid/page\">web</a> "
+                "<a id=\"file\" href=\"%1\">file</a></p>"
+                "<meta http-equiv=\"refresh\" content=\"0;url=%2\">"
+                "<img src=\"%3\"><iframe src=\"%4\"></iframe>")
+            .arg(QUrl::fromLocalFile(linked).toString(QUrl::FullyEncoded), server.Url("refresh"),
+                 server.Url("beacon.gif"), server.Url("frame"));
     WriteRegBool("ReadOnly", false);
-    TMemoBook b("<p><a id=\"l\" href=\"http://example.invalid/page\">link</a></p>");
+    TMemoBook b(memo);
+    QStringList delivered;
     QVERIFY(b.Open());
+    connect(b.Form->TextChromium, &TChromium::JsDialogDelivered,
+            [&](const QString& text) { delivered << text; });
     QVERIFY(!b.Form->DesignModeBtn->isChecked());
-    const QUrl before = b.Form->TextChromium->Url();
-    EvalJs(b.Form->TextChromium, "document.getElementById('l').click();true");
-    QTRY_COMPARE(opened.size(), 1);
-    QCOMPARE(opened.first(), QUrl("http://example.invalid/page"));
-    QVERIFY(Settle(b.Form->TextChromium));
-    QCOMPARE(b.Form->TextChromium->Url(), before);
-    QVERIFY(b.Body().contains("link"));
+    const QUrl page = b.Form->TextChromium->Url();
+    TChromium& browser = *b.Form->TextChromium;
+
+    ClickAt(browser, ElementPoint(browser, "js"), Qt::LeftButton);
+    EvalJs(&browser, "document.getElementById('web').click(); true");
+    QVERIFY(Settle(&browser));
+    QCOMPARE(opened, QList<QUrl>());
+    ClickAt(browser, ElementPoint(browser, "web"), Qt::LeftButton);
+    QTRY_COMPARE(opened, QList<QUrl>{QUrl("http://example.invalid/page")});
+
+    ClickAt(browser, ElementPoint(browser, "file"), Qt::LeftButton);
+    QTRY_VERIFY(b.Form->LinkedFileForm && b.Form->LinkedFileForm->isVisible());
+    QTRY_VERIFY(EvalJs(b.Form->LinkedFileForm->Browser, "document.body.innerText")
+                    .toString()
+                    .contains("linked-file-content"));
+
+    QVERIFY(Settle(&browser));
+    QCOMPARE(delivered.filter("ran"), QStringList());
+    QCOMPARE(browser.Url(), page);
+    QVERIFY(b.Body().contains("alpha"));
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(server.Requests, QStringList());
+    QCOMPARE(server.Connections, 0);
+
+    // Design mode, the change mark and the save cycle work as in any memo.
+    // The user closes the file's window and clicks into the memo.
+    b.Form->LinkedFileForm->close();
+    b.Form->DesignModeBtn->click();
+    QVERIFY(b.WaitShown());
+    ClickAt(browser, ElementPoint(browser, "p"), Qt::LeftButton);
+    EvalJs(&browser, "var r=document.createRange();r.selectNodeContents(document."
+                     "getElementById('p'));r.collapse(false);var s=getSelection();"
+                     "s.removeAllRanges();s.addRange(r);true");
+    QVERIFY(TypeIntoPage(&browser, "Z"));
+    QTRY_VERIFY(b.Form->HasPendingEdit());
+    b.Select(2);
+    QTRY_COMPARE_WITH_TIMEOUT(b.Form->CurrentID, QString("2"), 10000);
+    QVERIFY(b.Stored(1).contains("alphaZ"));
+    QCOMPARE(delivered.filter("ran"), QStringList());
     TChromium::SetExternalOpener({});
 }
 

@@ -5,6 +5,7 @@
 #include "BrowserScheme.h"
 #include "DialogTestSupport.h"
 #include "LangUtils.h"
+#include "NetworkTestSupport.h"
 #include "TreePage.h"
 #include "Utils.h"
 
@@ -153,6 +154,7 @@ private slots:
     void namesShowAsTyped();
     void contextMenuCommandReachesButton();
     void hostileBookNameShowsAsText();
+    void treeBrowserShowsOnlyItsPage();
     void moveButtons();
     void expandStateStored();
     void malformedMessagesChangeNothing_data();
@@ -354,6 +356,40 @@ void TestBookTree::hostileBookNameShowsAsText() {
     QCOMPARE(b.BookTree(), before);
     QCOMPARE(b.PageTree(), before);
     QCOMPARE(b.Scalar("SELECT idx FROM memos WHERE id=2"), 1);
+}
+
+// Whatever runs in the tree page cannot take the tree browser elsewhere or bring a document
+// into it whose messages the book would obey.
+void TestBookTree::treeBrowserShowsOnlyItsPage() {
+    TTestWebServer server;
+    QVERIFY(server.IsListening());
+    TOpenBook b(kThree);
+    QVERIFY(b.WaitOpen());
+    QTRY_COMPARE(b.Form->CurrentID, QString("1"));
+    const QStringList before = b.BookTree();
+    const QUrl page = b.Form->TreeChromium->Url();
+    QCOMPARE(page, b.Form->TreeChromium->LoadedUrl());
+    EvalJs(b.Form->TreeChromium, QString("var g = document.createElement('iframe'); g.src = '%1';"
+                                         "document.body.appendChild(g); true")
+                                     .arg(server.Url("frame")));
+    QVERIFY(Settle(b.Form->TreeChromium));
+    EvalJs(b.Form->TreeChromium, QString("location.href = '%1'; true").arg(server.Url("page")));
+    QVERIFY(Settle(b.Form->TreeChromium));
+    QCOMPARE(b.Form->TreeChromium->Url(), page);
+    QCOMPARE(b.BookTree(), before);
+    QCOMPARE(b.PageTree(), before);
+    QCOMPARE(server.Connections, 0);
+
+    // The engine lets a page replace itself by an empty document without asking; what that
+    // document says is not obeyed.
+    EvalJs(b.Form->TreeChromium, "location.href = 'about:blank'; true");
+    QTRY_COMPARE(b.Form->TreeChromium->Url(), QUrl("about:blank"));
+    b.PageSays("move_node:2,#,#,0,1");
+    b.PageSays("select_node:2");
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(b.BookTree(), before);
+    QCOMPARE(b.Form->CurrentID, QString("1"));
 }
 
 void TestBookTree::moveButtons() {

@@ -2,9 +2,9 @@
 #include "Browser.h"
 #include "BrowserRuntime.h"
 #include "BrowserScheme.h"
-#include "RequestGuard.h"
 #include "BrowserTestSupport.h"
 #include "NetworkTestSupport.h"
+#include "RequestGuard.h"
 #include "WindowMessages.h"
 
 #include <QApplication>
@@ -54,7 +54,8 @@ struct TPageHost {
     // The memo page's rule: only data: and file:/// addresses may be followed.
     bool MemoNavigationRule = true;
 
-    explicit TPageHost(bool withHost = true) {
+    // setUp configures the browser before it is created.
+    explicit TPageHost(bool withHost = true, const std::function<void(TChromium&)>& setUp = {}) {
         Browser.OnAfterCreated = [this](TChromium*) { ++Created; };
         Browser.OnJsdialog = [this](TChromium*, TJsDialogType type, const QString& text) {
             DialogTypes << type;
@@ -76,6 +77,8 @@ struct TPageHost {
             TChromium::OpenExternally(url);
             return true;
         };
+        if (setUp)
+            setUp(Browser);
         if (withHost) {
             Host.resize(800, 600);
             Host.show();
@@ -104,24 +107,6 @@ struct TPageHost {
         return WaitDialog(token);
     }
 };
-
-QPoint ElementPoint(TChromium& browser, const QString& id) {
-    const QVariantList xy =
-        EvalJs(&browser, QStringLiteral("(function () {"
-                                        "  var r = document.getElementById('%1')"
-                                        "      .getBoundingClientRect();"
-                                        "  return [Math.round(r.left + Math.min(r.width / 2, 8)),"
-                                        "          Math.round(r.top + r.height / 2)];"
-                                        "})()")
-                             .arg(id))
-            .toList();
-    return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint();
-}
-
-void ClickAt(TChromium& browser, const QPoint& point, Qt::MouseButton button) {
-    QWidget* target = browser.View()->focusProxy() ? browser.View()->focusProxy() : browser.View();
-    QTest::mouseClick(target, button, {}, point);
-}
 
 QString TestPage(const QString& body, const QString& padding = {}) {
     return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>") +
@@ -470,6 +455,91 @@ try { new WebSocket('%8'); } catch (e) {}
         QVERIFY(page.Settle());
         QCOMPARE(server.Requests, QStringList());
         QCOMPARE(server.Connections, 0);
+    }
+
+    // With the page's scripts off, nothing in its markup runs, while the program's scripts
+    // still do (in their own world) and their alerts still arrive.
+    void pageScriptsOff() {
+        TPageHost page(true, [](TChromium& b) { b.PageScripts(false); });
+        QVERIFY(page.Load(TestPage(QStringLiteral(
+            "<p id=\"p\">text</p><script>alert('script')</script>"
+            "<img src=\"x\" onerror=\"alert('onerror')\">"
+            "<svg><animate onbegin=\"alert('svg')\" attributeName=\"x\" dur=\"1s\"/></svg>"
+            "<a id=\"l\" href=\"javascript:alert('link')\">link</a>"))));
+        ClickAt(page.Browser, ElementPoint(page.Browser, QStringLiteral("l")), Qt::LeftButton);
+        page.Browser.ExecuteJavaScript(QStringLiteral(
+            "document.designMode = 'on'; document.getElementById('p').textContent = 'host';"
+            "alert('host:' + document.designMode)"));
+        QVERIFY(page.WaitDialog(QStringLiteral("host:on")));
+        QVERIFY(page.Settle());
+        QCOMPARE(page.Dialogs.filter(QRegularExpression("^(script|onerror|svg|link)$")),
+                 QStringList());
+        QCOMPARE(EvalJs(&page.Browser, QStringLiteral("document.getElementById('p').textContent"))
+                     .toString(),
+                 QStringLiteral("host"));
+        QVERIFY(page.Browser.ShowsLoadedPage());
+    }
+
+    // With OnLinkClicked, only a user's click on a link leads anywhere, and only where the
+    // program takes it: the page follows nothing itself.
+    void linkClicksAreTakenFromThePage_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("byUser");
+        QTest::addColumn<bool>("designMode");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("web link clicked") << "http://example.invalid/x" << true << false << true;
+        QTest::newRow("mail link clicked") << "mailto:a@example.invalid" << true << false << true;
+        QTest::newRow("file link clicked") << "file:///tmp/x.txt" << true << false << true;
+        QTest::newRow("clicked by a script")
+            << "http://example.invalid/x" << false << false << false;
+        QTest::newRow("in design mode") << "http://example.invalid/x" << true << true << false;
+        QTest::newRow("place in the same page") << "#there" << true << false << false;
+    }
+
+    void linkClicksAreTakenFromThePage() {
+        QFETCH(QString, link);
+        QFETCH(bool, byUser);
+        QFETCH(bool, designMode);
+        QFETCH(bool, reported);
+        QList<QUrl> clicked;
+        TPageHost page(true, [&](TChromium& b) {
+            b.OnLinkClicked = [&](TChromium*, const QUrl& url) { clicked << url; };
+        });
+        QVERIFY(page.Load(TestPage(
+            QStringLiteral("<p><a id=\"l\" href=\"%1\">the link</a></p><p id=\"there\">x</p>")
+                .arg(link))));
+        if (designMode)
+            page.Browser.ExecuteJavaScript(QStringLiteral("document.designMode = 'on';"));
+        const QUrl before = page.Browser.Url();
+        if (byUser)
+            ClickAt(page.Browser, ElementPoint(page.Browser, QStringLiteral("l")), Qt::LeftButton);
+        else
+            page.Browser.ExecuteJavaScript(QStringLiteral("document.getElementById('l').click()"));
+        if (reported)
+            QVERIFY(QTest::qWaitFor([&] { return !clicked.isEmpty(); }, WaitMs));
+        QVERIFY(page.Settle());
+        QCOMPARE(clicked.size(), reported ? 1 : 0);
+        if (reported)
+            QCOMPARE(clicked.first(), QUrl(link));
+        QCOMPARE(page.Browser.Url().adjusted(QUrl::RemoveFragment), before);
+        QCOMPARE(page.LoadEnds.size(), 1);
+    }
+
+    // Texts of a document the program did not load never arrive.
+    void dialogsOnlyFromTheLoadedPage() {
+        TPageHost page;
+        page.MemoNavigationRule = false;
+        QVERIFY(page.Load(TestPage(QStringLiteral("<p>own</p>"))));
+        QVERIFY(page.Browser.ShowsLoadedPage());
+        page.Browser.ExecuteJavaScript(QStringLiteral("location.href = 'about:blank';"));
+        QVERIFY(QTest::qWaitFor([&] { return page.Browser.Url() == QUrl("about:blank"); }, WaitMs));
+        QVERIFY(!page.Browser.ShowsLoadedPage());
+        // The script's answer comes after its alert has been raised.
+        QCOMPARE(EvalJs(&page.Browser, QStringLiteral("alert('foreign'); 1")).toInt(), 1);
+        // A round trip through a page that is the program's own again.
+        QVERIFY(page.Load(TestPage(QStringLiteral("<p>own again</p>"))));
+        QVERIFY(page.Settle());
+        QVERIFY(!page.Dialogs.contains(QStringLiteral("foreign")));
     }
 
     void webLinkGoesToOpener() {

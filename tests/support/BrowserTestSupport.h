@@ -42,8 +42,9 @@
         return result;                                                                             \
     }
 
-// Runs a script in a browser's page and waits for its result (an invalid value when the
-// page does not answer in time; a late answer finds nobody waiting and is dropped).
+// Runs a script in a browser's page, in the world the program's own scripts run in, and
+// waits for its result (an invalid value when the page does not answer in time; a late
+// answer finds nobody waiting and is dropped).
 inline QVariant EvalJs(TChromium* browser, const QString& script, int timeoutMs = 30000) {
     struct TAnswer {
         bool Done = false;
@@ -51,13 +52,12 @@ inline QVariant EvalJs(TChromium* browser, const QString& script, int timeoutMs 
         QPointer<QEventLoop> Loop;
     };
     auto answer = std::make_shared<TAnswer>();
-    browser->Page()->runJavaScript(script, QWebEngineScript::MainWorld,
-                                   [answer](const QVariant& value) {
-                                       answer->Done = true;
-                                       answer->Value = value;
-                                       if (answer->Loop)
-                                           answer->Loop->quit();
-                                   });
+    browser->Page()->runJavaScript(script, browser->ScriptWorld(), [answer](const QVariant& value) {
+        answer->Done = true;
+        answer->Value = value;
+        if (answer->Loop)
+            answer->Loop->quit();
+    });
     if (!answer->Done) {
         QEventLoop loop;
         answer->Loop = &loop;
@@ -67,6 +67,26 @@ inline QVariant EvalJs(TChromium* browser, const QString& script, int timeoutMs 
     if (!answer->Done)
         qWarning("script did not answer: %s", qPrintable(script.left(200)));
     return answer->Value;
+}
+
+// A point inside the element with the given id, in the view's coordinates.
+inline QPoint ElementPoint(TChromium& browser, const QString& id) {
+    const QVariantList xy =
+        EvalJs(&browser, QStringLiteral("(function () {"
+                                        "  var r = document.getElementById('%1')"
+                                        "      .getBoundingClientRect();"
+                                        "  return [Math.round(r.left + Math.min(r.width / 2, 8)),"
+                                        "          Math.round(r.top + r.height / 2)];"
+                                        "})()")
+                             .arg(id))
+            .toList();
+    return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint();
+}
+
+// A real mouse click into the page, as the user makes it.
+inline void ClickAt(TChromium& browser, const QPoint& point, Qt::MouseButton button) {
+    QWidget* target = browser.View()->focusProxy() ? browser.View()->focusProxy() : browser.View();
+    QTest::mouseClick(target, button, {}, point);
 }
 
 // A round trip to the page: a script's alert comes back through the browser's dialog
