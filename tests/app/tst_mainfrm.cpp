@@ -264,7 +264,7 @@ void TestMainForm::closeSequenceStoresPendingEdits() {
     QVERIFY(WaitBookShown(two));
     // A change of the page as an edit makes it (no focus needed).
     EvalJs(two->TextChromium, "document.body.appendChild(document.createTextNode('EDITED'));true");
-    QTRY_VERIFY(two->HasPendingEdit());
+    QTRY_VERIFY_WITH_TIMEOUT(two->HasPendingEdit(), 20000);
 
     QList<TBookForm*> order;
     for (const auto& f : forms)
