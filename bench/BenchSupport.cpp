@@ -1,8 +1,13 @@
 #include "BenchSupport.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <string>
 
 QString BenchFolder() {
     static QTemporaryDir dir;
@@ -53,4 +58,27 @@ int RunBenchmarksWithRatios(int argc, char** argv,
     }
     benchmark::Shutdown();
     return 0;
+}
+
+void UseBenchHome() {
+    const QByteArray home = QFile::encodeName(BenchFolder()) + "/home";
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", home + "/.config");
+    qputenv("XDG_DATA_HOME", home + "/.local/share");
+    qputenv("XDG_CACHE_HOME", home + "/.cache");
+    QDir().mkpath(QString::fromLocal8Bit(home));
+}
+
+long StatusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::stol(line.substr(prefix.size()));
+    return -1;
+}
+
+void ResetPeakRss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }

@@ -8,6 +8,15 @@
 // A temporary folder for benchmark books, removed at exit.
 QString BenchFolder();
 
+// Settings and data of the benchmark's own, never the user's: HOME and the XDG folders
+// point into BenchFolder().
+void UseBenchHome();
+
+// Resident memory of this process in kB, read from /proc/self/status: "VmRSS" now,
+// "VmHWM" the peak since the last ResetPeakRss(); -1 when the field is missing.
+long StatusKb(const char* field);
+void ResetPeakRss();
+
 // Runs the registered benchmarks, then prints the ratios a benchmark file
 // asks for (pairs of benchmark names) as "ratio <a>/<b>: <x>".
 int RunBenchmarksWithRatios(int argc, char** argv,

@@ -27,20 +27,6 @@ QString BenchFile(const char* name) {
     return BenchFolder() + QLatin1Char('/') + QLatin1String(name);
 }
 
-long StatusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return -1;
-}
-
-void ResetPeakRss() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 const QString& BigFile() {
     static const QString path = [] {
         const QString p = BenchFile("big.bin");

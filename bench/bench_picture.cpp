@@ -264,13 +264,7 @@ BENCHMARK(BM_StoreAndShowAgain)->UseManualTime()->Iterations(3)->Unit(benchmark:
 } // namespace
 
 int main(int argc, char** argv) {
-    // Settings and data of the benchmark's own, never the user's.
-    const QByteArray home = QFile::encodeName(BenchFolder()) + "/home";
-    qputenv("HOME", home);
-    qputenv("XDG_CONFIG_HOME", home + "/.config");
-    qputenv("XDG_DATA_HOME", home + "/.local/share");
-    qputenv("XDG_CACHE_HOME", home + "/.cache");
-    QDir().mkpath(QString::fromLocal8Bit(home));
+    UseBenchHome();
     ConfigureBrowserRuntime(argc, argv);
     int result = 0;
     {

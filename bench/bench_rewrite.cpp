@@ -97,21 +97,6 @@ sqlite3* RawOpen(const QString& path, const QString& password) {
     return db;
 }
 
-// Resident memory in kB: the current value and the peak since the last reset.
-long StatusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return -1;
-}
-
-void ResetPeakRss() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 void Failed(benchmark::State& state, const TRewriteResult& r) {
     const std::string message = r.Message.toStdString();
     std::fprintf(stderr, "%s\n", message.c_str());
