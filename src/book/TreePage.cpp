@@ -303,7 +303,9 @@ QString ScriptSelectNodeSilently(qint64 id) {
 }
 
 QString ScriptScrollIntoView(qint64 id) {
-    return QStringLiteral("document.getElementById(\"%1\").scrollIntoView({block:\"center\","
+    // The row's link, not its list item: an open memo's item holds its whole group, and
+    // centring a group taller than the view scrolls the memo's own row out of sight.
+    return QStringLiteral("document.getElementById(\"%1_anchor\").scrollIntoView({block:\"center\","
                           "inline:\"center\"});")
         .arg(id);
 }

@@ -147,6 +147,8 @@ class TestBookTree : public QObject {
 
 private slots:
     void pageShowsBookAndSelectsRemembered();
+    void selectedMemoInViewAfterReady_data();
+    void selectedMemoInViewAfterReady();
     void rememberedMemoGone();
     void emptyBook();
     void createRenameDeleteFromToolbar();
@@ -185,6 +187,40 @@ void TestBookTree::pageShowsBookAndSelectsRemembered() {
     QVERIFY(b.Form->RenameNodeBtn->isEnabled());
     QTRY_COMPARE(b.Scalar("SELECT count(*) FROM settings WHERE nme=\"currentid\" AND dat=\"3\""),
                  1);
+}
+
+void TestBookTree::selectedMemoInViewAfterReady_data() {
+    QTest::addColumn<int>("current");
+    // A memo whose open group is many times taller than the view: its row, not the middle
+    // of its group, must come into view.
+    QTest::newRow("parent of a long group") << 1;
+    QTest::newRow("far down the group") << 301;
+}
+
+void TestBookTree::selectedMemoInViewAfterReady() {
+    QFETCH(int, current);
+    QStringList statements{
+        "INSERT INTO memos (id,pid,idx,exp,nme,dat) VALUES (1,0,0,1,\"Top\",\"\")"};
+    for (int i = 0; i < 400; ++i)
+        statements << QString("INSERT INTO memos (id,pid,idx,exp,nme,dat) VALUES "
+                              "(%1,1,%2,0,\"Child %2\",\"\")")
+                          .arg(i + 2)
+                          .arg(i);
+    statements
+        << QString("INSERT INTO settings (nme,dat) VALUES (\"currentid\",\"%1\")").arg(current);
+    TOpenBook b(statements);
+    QVERIFY(b.WaitOpen());
+    QTRY_COMPARE_WITH_TIMEOUT(b.Form->CurrentID, QString::number(current), 20000);
+    QVERIFY(Settle(b.Form->TreeChromium));
+    const QString where =
+        EvalJs(b.Form->TreeChromium,
+               QString("var r=document.getElementById('%1_anchor').getBoundingClientRect();"
+                       "Math.round(r.top)+','+Math.round(r.bottom)+','+window.innerHeight")
+                   .arg(current))
+            .toString();
+    const QStringList v = where.split(',');
+    QCOMPARE(v.size(), 3);
+    QVERIFY2(v[0].toInt() >= 0 && v[1].toInt() <= v[2].toInt(), qPrintable(where));
 }
 
 void TestBookTree::rememberedMemoGone() {

@@ -204,9 +204,10 @@ void TestTreePage::scripts_data() {
     QTest::newRow("deselect") << ScriptDeselectAll() << "$(\"#tree\").jstree().deselect_all(true);";
     QTest::newRow("select") << ScriptSelectNode(9)
                             << "$(\"#tree\").jstree(\"select_node\", \"9\");";
-    QTest::newRow("scroll") << ScriptScrollIntoView(9)
-                            << "document.getElementById(\"9\").scrollIntoView({block:\"center\","
-                               "inline:\"center\"});";
+    QTest::newRow("scroll")
+        << ScriptScrollIntoView(9)
+        << "document.getElementById(\"9_anchor\").scrollIntoView({block:\"center\","
+           "inline:\"center\"});";
     QTest::newRow("rename escaped") << ScriptRenameNode(9, "<i>\"q\"")
                                     << "$(\"#tree\").jstree(\"rename_node\", \"9\", "
                                        "\"&lt;i&gt;&quot;q&quot;\");";
