@@ -8,9 +8,11 @@
 #include "TableFrm.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -165,10 +167,11 @@ void TestBookEdit::toolbarLayout() {
                           "CopyBtn", "PasteBtn", "UndoBtn", "RedoBtn", "BoldBtn", "ItalicBtn",
                           "UnderlineBtn", "StrikethroughBtn", "JustifyLeftBtn", "JustifyCenterBtn",
                           "JustifyRightBtn", "JustifyFullBtn"}));
-    QCOMPARE(second, QStringList({"UnorderedListBtn", "OrderedListBtn", "ForeColorBtn",
-                                  "BackColorBtn", "FontNameBtn", "FontSizeBtn", "IndentBtn",
-                                  "OutdentBtn", "LinkBtn", "ImageBtn", "LineBtn", "FormatBtn",
-                                  "TableBtn", "RemoveFormatBtn", "SpellCheckBtn"}));
+    QCOMPARE(second,
+             QStringList({"UnorderedListBtn", "OrderedListBtn", "ForeColorBtn", "BackColorBtn",
+                          "FontNameBtn", "FontSizeBtn", "IndentBtn", "OutdentBtn", "LinkBtn",
+                          "ImageBtn", "LineBtn", "FormatBtn", "TableBtn", "RemoveFormatBtn",
+                          "SpellCheckBtn", "FindPreviousBtn", "FindNextBtn"}));
     // The two rows lie one above the other.
     QVERIFY(b.Form->TextToolBar2->geometry().top() >= b.Form->TextToolBar->geometry().bottom());
     for (QToolButton* btn : TextToolButtons(b.Form)) {
@@ -199,6 +202,8 @@ void TestBookEdit::formattingStores() {
     // Copy and paste through the clipboard.
     QVERIFY(SelectIn(b.Form, "#a"));
     b.Form->CopyBtn->click();
+    // The renderer fills the clipboard on its own time; a paste before that pastes nothing.
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString("alpha"));
     QVERIFY(CaretAfter(b.Form, "#e"));
     b.Form->PasteBtn->click();
     QTRY_COMPARE(EvalJs(page, "document.querySelector('#e').textContent").toString(),
@@ -465,22 +470,23 @@ void TestBookEdit::pictureFailures() {
 
 void TestBookEdit::enabling() {
     const QStringList editing{
-        "AttachmentBtn",   "BackColorBtn",     "BoldBtn",        "CopyBtn",
-        "DesignModeBtn",   "ExportBtn",        "FontNameBtn",    "FontSizeBtn",
-        "ForeColorBtn",    "FormatBtn",        "ImageBtn",       "IndentBtn",
-        "ItalicBtn",       "JustifyCenterBtn", "JustifyFullBtn", "JustifyLeftBtn",
-        "JustifyRightBtn", "LineBtn",          "LinkBtn",        "OrderedListBtn",
-        "OutdentBtn",      "PasteBtn",         "PdfBtn",         "PrintBtn",
-        "RedoBtn",         "RemoveFormatBtn",  "SpellCheckBtn",  "StrikethroughBtn",
-        "TableBtn",        "UnderlineBtn",     "UndoBtn",        "UnorderedListBtn"};
+        "AttachmentBtn",  "BackColorBtn",     "BoldBtn",         "CopyBtn",
+        "DesignModeBtn",  "ExportBtn",        "FindNextBtn",     "FindPreviousBtn",
+        "FontNameBtn",    "FontSizeBtn",      "ForeColorBtn",    "FormatBtn",
+        "ImageBtn",       "IndentBtn",        "ItalicBtn",       "JustifyCenterBtn",
+        "JustifyFullBtn", "JustifyLeftBtn",   "JustifyRightBtn", "LineBtn",
+        "LinkBtn",        "OrderedListBtn",   "OutdentBtn",      "PasteBtn",
+        "PdfBtn",         "PrintBtn",         "RedoBtn",         "RemoveFormatBtn",
+        "SpellCheckBtn",  "StrikethroughBtn", "TableBtn",        "UnderlineBtn",
+        "UndoBtn",        "UnorderedListBtn"};
     {
         TMemoBook b;
         QVERIFY(b.Open());
         QCOMPARE(EnabledTextButtons(b.Form), editing);
         b.Form->DesignModeBtn->click();
         QCOMPARE(EnabledTextButtons(b.Form),
-                 QStringList({"AttachmentBtn", "CopyBtn", "DesignModeBtn", "ExportBtn", "PdfBtn",
-                              "PrintBtn"}));
+                 QStringList({"AttachmentBtn", "CopyBtn", "DesignModeBtn", "ExportBtn",
+                              "FindNextBtn", "FindPreviousBtn", "PdfBtn", "PrintBtn"}));
         b.Form->DesignModeBtn->click();
         QCOMPARE(EnabledTextButtons(b.Form), editing);
     }
@@ -489,7 +495,8 @@ void TestBookEdit::enabling() {
     QVERIFY(b.Open());
     QVERIFY(b.Form->BookReadOnly);
     QCOMPARE(EnabledTextButtons(b.Form),
-             QStringList({"AttachmentBtn", "CopyBtn", "ExportBtn", "PdfBtn", "PrintBtn"}));
+             QStringList({"AttachmentBtn", "CopyBtn", "ExportBtn", "FindNextBtn", "FindPreviousBtn",
+                          "PdfBtn", "PrintBtn"}));
 }
 
 FOLIONEST_BROWSER_TEST_MAIN(TestBookEdit)

@@ -290,6 +290,9 @@ void TestBookExport::printGoesToThePrinter() {
     QVERIFY(seen->Shown);
     QVERIFY(PdfDone(out));
     QVERIFY2(DarkShare(out, folder.Path()) > 0.01, "the printed page is blank");
+    // The file can be complete before the engine reports the end of printing; until then a
+    // second print is not taken.
+    QTRY_VERIFY_WITH_TIMEOUT(!b.Form->TextChromium->Printing(), WaitMs);
 
     // Cancelled: nothing is printed.
     const QString none = folder.File("none.pdf");
