@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <benchmark/benchmark.h>
 
 // A temporary folder for benchmark books, removed at exit.
@@ -16,6 +18,9 @@ void UseBenchHome();
 // "VmHWM" the peak since the last ResetPeakRss(); -1 when the field is missing.
 long StatusKb(const char* field);
 void ResetPeakRss();
+
+// Runs the event loop until pred holds; false after timeoutMs.
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 60000);
 
 // Runs the registered benchmarks, then prints the ratios a benchmark file
 // asks for (pairs of benchmark names) as "ratio <a>/<b>: <x>".

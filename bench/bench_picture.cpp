@@ -40,18 +40,6 @@ public:
     void BookStatusChanged(TBookForm*) override {}
 };
 
-// Runs the event loop until pred holds; false after timeoutMs.
-template <class P> bool WaitFor(P pred, int timeoutMs = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 // A photograph-like picture: smooth gradients under fine noise, which JPEG cannot squeeze.
 QString MakePhoto() {
     const QString path = BenchFolder() + QStringLiteral("/photo.jpg");

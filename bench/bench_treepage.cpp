@@ -38,16 +38,9 @@
 
 namespace {
 
-// Runs the event loop until pred holds; false after timeoutMs.
-template <class P> bool WaitFor(P pred, int timeoutMs = 180000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+// Big books take minutes to open in the earlier way the benchmark compares with.
+bool WaitLong(const std::function<bool()>& pred) {
+    return WaitFor(pred, 180000);
 }
 
 QElapsedTimer& Clock() {
@@ -163,7 +156,7 @@ public:
         Host.show();
         if (QWebEnginePage* page = Form->TreeChromium->Page())
             QObject::connect(page, &QWebEnginePage::loadStarted, [this] { Navigation = NowMs(); });
-        if (!WaitFor([&] { return Messages.contains(QStringLiteral("ready")); }))
+        if (!WaitLong([&] { return Messages.contains(QStringLiteral("ready")); }))
             return false;
         const double ready = MessageTimes[size_t(Messages.indexOf(QStringLiteral("ready")))];
         double page = 0, script = 0;
@@ -174,14 +167,14 @@ public:
         Record(key + "|open: to navigation", Navigation - start, 0);
         Record(key + "|open: navigation to ready", ready - Navigation, 0);
         // The first memo is selected and shown once the page is ready.
-        return WaitFor([&] { return Form->CurrentID == QLatin1String("1"); });
+        return WaitLong([&] { return Form->CurrentID == QLatin1String("1"); });
     }
 
     void Close() {
         if (!Form)
             return;
         Form->close();
-        WaitFor([&] { return Form.isNull(); }, 60000);
+        WaitFor([&] { return Form.isNull(); });
     }
 
     // Waits for the page's next frame; page: its time since benchT0, script: the part the
@@ -190,7 +183,7 @@ public:
         const qsizetype from = Messages.size();
         Form->TreeChromium->ExecuteJavaScript(QString::fromLatin1(kFrameScript));
         qsizetype at = -1;
-        if (!WaitFor([&] {
+        if (!WaitLong([&] {
                 for (qsizetype i = from; i < Messages.size(); ++i)
                     if (Messages[i].startsWith(QLatin1String("bench:frame:"))) {
                         at = i;
@@ -207,7 +200,7 @@ public:
 
     // Waits for a message of the page that starts with prefix, after the first `from`.
     bool WaitMessage(qsizetype from, const QString& prefix) {
-        return WaitFor([&] {
+        return WaitLong([&] {
             for (qsizetype i = from; i < Messages.size(); ++i)
                 if (Messages[i].startsWith(prefix))
                     return true;
@@ -233,7 +226,7 @@ public:
 
     // The memo is shown and the tree buttons follow it.
     bool Current(qint64 id) {
-        return WaitFor(
+        return WaitLong(
             [&] { return Form->CurrentID == QString::number(id) && Form->UpNodeBtn->isEnabled(); });
     }
 
@@ -327,20 +320,20 @@ bool RunEmptyPage() {
                      [&](const QString& m) { messages << m; });
     const double start = NowMs();
     browser.CreateBrowser(&host);
-    if (!WaitFor([&] { return created; }))
+    if (!WaitLong([&] { return created; }))
         return false;
     browser.LoadHtml(QStringLiteral("<!DOCTYPE html><html><body></body></html>"));
-    if (!WaitFor([&] { return loaded; }))
+    if (!WaitLong([&] { return loaded; }))
         return false;
     browser.ExecuteJavaScript(QString::fromLatin1(kFrameScript));
-    if (!WaitFor([&] { return !messages.isEmpty(); }))
+    if (!WaitLong([&] { return !messages.isEmpty(); }))
         return false;
     const QStringList v = messages.first().mid(12).split(QLatin1Char(':'));
     Record("empty page|after|open", NowMs() - start, v.value(0).toDouble(), v.value(1).toDouble());
     bool closed = false;
     browser.OnClose = [&](TChromium*) { closed = true; };
     browser.CloseBrowser(true);
-    return WaitFor([&] { return closed; }, 60000);
+    return WaitFor([&] { return closed; });
 }
 
 // The earlier way: the page as a data URL while it fits one, and the tree control's own
